@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "corelib/nlibc_err.h"
+
+namespace {
+
+struct ErrorRecord {
+  int code = 0;
+  const char* file = nullptr;
+  int line = 0;
+};
+
+ErrorRecord record;
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void NLIBCErrSet(int code, const char* file, int line) { record = {code, file, line}; }
+void NLIBCErrSetCode(int code) { record = {code, nullptr, 0}; }
+int NLIBCErrGet(void) { return record.code; }
+const char* NLIBCErrGetFile(void) { return record.file; }
+int NLIBCErrGetLine(void) { return record.line; }
+const char* NLIBCErrFileText(void) { return record.file ? record.file : "(null)"; }
+
+int NLIBCErrorLogSet(const char* path, const char* text) {
+  if (!path || !text) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;
+  }
+  size_t len = strlen(text);
+  bool ok = WriteAll(fd, text, len) && WriteAll(fd, "\n", 1);
+  if (ok) fsync(fd);
+  close(fd);
+  if (!ok) {
+    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
+    return -1;
+  }
+  return 0;
+}
+
+void NLIBCFileTruncate(const char* path) {
+  if (!path) return;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of build-asan for N seconds (default 5), each from its seed corpus in
+# fuzz/corpus/<target> when there is one. Findings are written to build-asan/fuzz-findings.
+# Longer run: scripts/fuzz.sh 600
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+shopt -s nullglob
+mkdir -p build-asan/fuzz-findings
+targets=(build-asan/fuzz/*)
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets built"
+  exit 0
+fi
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  work=build-asan/fuzz-work/$name
+  mkdir -p "$work"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "== fuzz $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -artifact_prefix=build-asan/fuzz-findings/"$name"- \
+    -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)' || true
+  if ls build-asan/fuzz-findings/"$name"-* >/dev/null 2>&1; then
+    echo "fuzz: $name found a failing input"
+    exit 1
+  fi
+done
