@@ -1,6 +1,7 @@
 #include "testsupport/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,8 @@ void GiveToNobody(const std::string& dir) {
     lchown(it->path().c_str(), 65534, 65534);
   // The folders above must be reachable by that user.
   for (fs::path p = fs::path(dir).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) chmod(p.c_str(), st.st_mode | 0001);
+    struct ::stat st {};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) chmod(p.c_str(), st.st_mode | 0001);
   }
 }
 
