@@ -6,6 +6,13 @@
 namespace paths {
 
 // ---- update driver: status files, version records, package folder
+inline constexpr char kUpdateProgress[] = "/tmp/update.progress";
+inline constexpr char kUpdateMessage[] = "/tmp/update.message";
+inline constexpr char kUpdateLog[] = "/var/log/kivoupdate.log";
+inline constexpr char kDefaultsVersion[] = "/etc.defaults/VERSION";
+inline constexpr char kDefaultsKivoinfo[] = "/etc.defaults/kivoinfo.conf";
+inline constexpr char kInitrd[] = "/initrd";
+inline constexpr char kDefaultUpdateVolume[] = "/volume1";
 
 // ---- flash and board
 
