@@ -19,6 +19,12 @@ inline constexpr char kDefaultUpdateVolume[] = "/volume1";
 // ---- configuration library: named locks
 
 // ---- storage
+inline constexpr char kSfdisk[] = "/sbin/sfdisk";
+inline constexpr char kGetKeyValue[] = "/bin/get_key_value";
+inline constexpr char kProcMounts[] = "/proc/mounts";
+inline constexpr char kScsiHostDir[] = "/sys/class/scsi_host";
+inline constexpr char kDevDir[] = "/dev";
+inline constexpr char kSysRaidDevice[] = "/dev/md0";
 
 // ---- migration steps
 
