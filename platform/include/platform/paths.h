@@ -27,6 +27,74 @@ inline constexpr char kDevDir[] = "/dev";
 inline constexpr char kSysRaidDevice[] = "/dev/md0";
 
 // ---- migration steps
+// start-up repairs
+inline constexpr char kKivoinfo[] = "/etc/kivoinfo.conf";
+inline constexpr char kWebinstMarker[] = "/.WEBINST_OK";
+inline constexpr char kGrinstMarker[] = "/.GRINST_OK";
+inline constexpr char kIfcfgPattern[] = "/etc/sysconfig/network-scripts/ifcfg-%s";
+inline constexpr char kSysconfigNetwork[] = "/etc/sysconfig/network";
+inline constexpr char kEtcHostname[] = "/etc/hostname";
+inline constexpr char kPciWirelessInfo[] = "/usr/kivo/etc/pci-wireless.info";
+inline constexpr char kDhcpdDir[] = "/etc/dhcpd";
+inline constexpr char kDhcpdInfoPattern[] = "/etc/dhcpd/dhcpd-%s-%s.info";
+inline constexpr char kDhcpdConfPattern[] = "/etc/dhcpd/dhcpd-%s-%s.conf";
+inline constexpr char kHostapdInfoPattern[] = "/etc/hostapd/hostapd-%s.info";
+inline constexpr char kHostapdConfPattern[] = "/etc/hostapd/hostapd-%s.conf";
+inline constexpr char kDefaultsSmbConf[] = "/usr/kivo/etc.defaults/smb.conf";
+inline constexpr char kSmbConf[] = "/usr/kivo/etc/smb.conf";
+inline constexpr char kSmbInfoConf[] = "/usr/kivo/etc/smbinfo.conf";
+inline constexpr char kSmbInfoConfTmp[] = "/usr/kivo/etc/smbinfo.conf.tmp";
+inline constexpr char kProcNetDev[] = "/proc/net/dev";  // the machine's network interfaces
+inline constexpr char kDpkgStatus[] = "/var/lib/dpkg/status";
+inline constexpr char kHostnameTool[] = "/bin/hostname";
+inline constexpr char kInitctl[] = "/sbin/initctl";
+inline constexpr char kSyslogNg[] = "/usr/sbin/syslog-ng";
+// obsolete files and relocated paths
+inline constexpr char kManutilConf[] = "/usr/kivo/etc/manutil.conf";
+inline constexpr char kOldPhpIni[] = "/usr/kivo/etc/php.ini";
+inline constexpr char kStepsCrontab[] = "/etc/crontab";
+inline constexpr char kCrontabTmp[] = "/tmp/crontab_tmp";
+inline constexpr char kOldServerCaCert[] = "/usr/kivo/apache/conf/server-ca.crt";
+inline constexpr char kInterCertDir[] = "/usr/kivo/etc/ssl/ssl.intercrt";
+inline constexpr char kInterServerCaCert[] = "/usr/kivo/etc/ssl/ssl.intercrt/server-ca.crt";
+inline constexpr char kPkgRcDir[] = "/usr/local/etc/rc.d";
+inline constexpr char kPackagesDir[] = "/var/packages";
+inline constexpr char kMailServerOldConf[] = "/usr/kivo/etc/packages/MailServer/OldConf";
+inline constexpr char kMaildockAliases[] = "/usr/kivo/maildock/etc/aliases";
+inline constexpr char kMaildockMainCf[] = "/usr/kivo/maildock/etc/main.cf";
+inline constexpr char kMaildockMasterCf[] = "/usr/kivo/maildock/etc/master.cf";
+inline constexpr char kMaildockDovecotConf[] = "/usr/kivo/maildock/etc/dovecot.conf";
+inline constexpr char kIpsecBin[] = "/usr/sbin/ipsec";
+inline constexpr char kOldIpsecBin[] = "/usr/local/sbin/ipsec";
+inline constexpr char kIpsecDir[] = "/usr/kivo/ipsec";
+inline constexpr char kIpsecLib[] = "/usr/kivo/ipsec/lib";
+inline constexpr char kOldIpsecLib[] = "/usr/local/lib/ipsec";
+inline constexpr char kIpsecLibexec[] = "/usr/kivo/ipsec/libexec";
+inline constexpr char kOldIpsecLibexec[] = "/usr/local/libexec/ipsec";
+inline constexpr char kLdSoPreload[] = "/etc/ld.so.preload";
+inline constexpr char kDefaultsProfile[] = "/etc.defaults/profile";
+inline constexpr char kEtcProfile[] = "/etc/profile";
+inline constexpr char kAdminProfile[] = "/var/services/homes/admin/.profile";
+inline constexpr char kBinRm[] = "/bin/rm";
+inline constexpr char kBinCp[] = "/bin/cp";
+inline constexpr char kBinMv[] = "/bin/mv";
+inline constexpr char kBinMkdir[] = "/bin/mkdir";
+inline constexpr char kBusybox[] = "/bin/busybox";
+// stored passwords
+inline constexpr char kCryptSettings[] = "/etc.defaults/kivocrypt.conf";  // cipher key material
+inline constexpr char kKivoSmsConf[] = "/usr/kivo/etc/kivosms.conf";
+inline constexpr char kDdnsConf[] = "/etc/ddns.conf";
+inline constexpr char kSmbPasswd[] = "/usr/kivo/etc/private/smbpasswd";
+// services
+inline constexpr char kSitesAvailable[] = "/usr/kivo/etc/sites-available";
+inline constexpr char kSitesEnabled[] = "/usr/kivo/etc/sites-enabled";
+inline constexpr char kSnmpdConf[] = "/usr/kivo/etc/snmpd.conf";
+inline constexpr char kIfcfgLbr0[] = "/etc/sysconfig/network-scripts/ifcfg-lbr0";
+inline constexpr char kIfcfgGbr[] = "/etc/sysconfig/network-scripts/ifcfg-gbr";
+inline constexpr char kDhcpdGbrConf[] = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+inline constexpr char kDhcpdGbrInfo[] = "/etc/dhcpd/dhcpd-gbr-gbr.info";
+inline constexpr char kServicesDir[] = "/usr/kivo/etc/services.d/";
+inline constexpr char kVpnClientOpenvpnDir[] = "/usr/kivo/etc/kivovpnclient/openvpn";
 
 // ---- scheduler
 
