@@ -17,6 +17,35 @@ inline constexpr char kDefaultUpdateVolume[] = "/volume1";
 // ---- flash and board
 
 // ---- configuration library: named locks
+inline constexpr char kLockDir[] = "/tmp/lock";
+inline constexpr char kLockKivoinfo[] = "/tmp/lock/lock_kivoinfo";
+inline constexpr char kLockPw[] = "/tmp/lock/lock_pw";
+inline constexpr char kLockGr[] = "/tmp/lock/lock_gr";
+inline constexpr char kLockRc[] = "/tmp/lock/lock_rc";
+inline constexpr char kLockHost[] = "/tmp/lock/lock_host";
+inline constexpr char kLockSmb[] = "/tmp/lock/lock_smb";
+inline constexpr char kLockExports[] = "/tmp/lock/lock_exports";
+inline constexpr char kLockNw[] = "/tmp/lock/lock_nw";
+inline constexpr char kLockApple[] = "/tmp/lock/lock_apple";
+inline constexpr char kLockSnmp[] = "/tmp/lock/lock_snmp";
+inline constexpr char kLockWin[] = "/tmp/lock/lock_win";
+inline constexpr char kLockTapebkp[] = "/tmp/lock/lock_tapebkp";
+inline constexpr char kLockConnect[] = "/tmp/lock/lock_connect";
+inline constexpr char kLockUsbidmap[] = "/tmp/lock/lock_usbidmap";
+inline constexpr char kLockDuseruid[] = "/tmp/lock/lock_duseruid";
+inline constexpr char kLockDusergid[] = "/tmp/lock/lock_dusergid";
+inline constexpr char kLockFstab[] = "/tmp/lock/lock_fstab";
+inline constexpr char kLockHotswap[] = "/tmp/lock/lock_hotswap";
+inline constexpr char kLockSpace[] = "/tmp/lock/lock_space";
+inline constexpr char kLockTtys1[] = "/tmp/lock/lock_ttys1";
+inline constexpr char kLockSrvmgr[] = "/tmp/lock/lock_srvmgr";
+inline constexpr char kLockKivomount[] = "/tmp/lock/lock_kivomount";
+inline constexpr char kLockLunbkptask[] = "/tmp/lock/lock_lunbkptask";
+inline constexpr char kLockLunbkpEnv[] = "/tmp/lock/lock_lunbkp_env";
+inline constexpr char kLockPkg[] = "/tmp/lock/lock_pkg";
+inline constexpr char kLockFtpCurrlog[] = "/tmp/lock/lock_ftp_currlog";
+inline constexpr char kLockSshdRefernce[] = "/tmp/lock/lock_sshd_refernce";
+inline constexpr char kLockSftpCurrlog[] = "/tmp/lock/lock_sftp_currlog";
 
 // ---- storage
 inline constexpr char kSfdisk[] = "/sbin/sfdisk";
