@@ -126,6 +126,34 @@ inline constexpr char kServicesDir[] = "/usr/kivo/etc/services.d/";
 inline constexpr char kVpnClientOpenvpnDir[] = "/usr/kivo/etc/kivovpnclient/openvpn";
 
 // ---- scheduler
+inline constexpr char kSchedTasks[] = "/usr/kivo/etc/scheduled_tasks";
+inline constexpr char kSchedTasksWork[] = "/tmp/scheduled_tasks";
+inline constexpr char kSchedTasksTmp[] = "/tmp/scheduled_tasks.tmp";
+inline constexpr char kSchedCrontab[] = "/etc/crontab";
+inline constexpr char kSchedCrondPid[] = "/var/run/crond.pid";
+inline constexpr char kSchedTaskLauncher[] = "/tmp/kivoschedtask";
+inline constexpr char kSchedHookDir[] = "/usr/libexec";
+inline constexpr char kSchedLocalHookDir[] = "/usr/local/libexec";
+inline constexpr char kSchedShell[] = "/bin/sh";
+inline constexpr char kPowerSched[] = "/etc/power_sched.conf";
+inline constexpr char kPowerSchedTmp[] = "/tmp/power_sched.conf.tmp";
+inline constexpr char kPoweroffCheck[] = "/usr/kivo/bin/kivo_poweroff_feasible_check";
+inline constexpr char kInternalNetifNum[] = "/proc/sys/kernel/kivo_internal_netif_num";
+// scheduled-task conversion steps
+inline constexpr char kSmartTasksInfo[] = "/usr/kivo/etc/smarttasks.info";
+inline constexpr char kSmartTestProgram[] = "/usr/kivo/bin/kivo_smart_test";
+inline constexpr char kSmartctl[] = "/usr/kivo/bin/smartctl";
+inline constexpr char kSbinPoweroff[] = "/sbin/poweroff";
+inline constexpr char kLocalBkpConf[] = "/etc/kivolocalbkp.conf";
+inline constexpr char kNetBkpConf[] = "/etc/kivonetbkp.conf";
+inline constexpr char kNetBkpS3Conf[] = "/etc/kivonetbkps3.conf";
+inline constexpr char kLunBkpTaskConf[] = "/usr/kivo/etc/lunbkp/lunbkptask.conf";
+inline constexpr char kLocalBkpProgram[] = "/usr/kivo/bin/kivolocalbkp";
+inline constexpr char kNetBkpProgram[] = "/usr/kivo/bin/kivonetbkp";
+inline constexpr char kNetBkpS3Program[] = "/usr/kivo/bin/kivonetbkps3";
+inline constexpr char kLunBkpProgram[] = "/usr/kivo/bin/kivolunbkp";
+inline constexpr char kAutoUpdatePhp[] = "/usr/kivo/bin/autoupdate.php";
+inline constexpr char kKivoUpgradeFetchAll[] = "/usr/kivo/sbin/kivoupgrade --fetch-all";
 
 // ---- record databases and shares
 
