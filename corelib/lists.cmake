@@ -1,4 +1,9 @@
-# String lists, string hashes and the string helpers around them.
-updater_add_library(corelib_lists list_strget.cc)
-target_link_libraries(corelib_lists PUBLIC corelib_err)
+# String lists, string hashes and the string helpers around them (UTF-8 upper-casing and the
+# case-insensitive list order through ICU).
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+
+updater_add_library(corelib_lists
+  list.cc list_sort.cc list_join.cc list_pack.cc list_unicode.cc list_strget.cc
+  hash.cc hash_file.cc)
+target_link_libraries(corelib_lists PUBLIC corelib_err PRIVATE ICU::i18n ICU::uc)
 target_link_libraries(corelib INTERFACE corelib_lists)
