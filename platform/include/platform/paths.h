@@ -156,5 +156,37 @@ inline constexpr char kAutoUpdatePhp[] = "/usr/kivo/bin/autoupdate.php";
 inline constexpr char kKivoUpgradeFetchAll[] = "/usr/kivo/sbin/kivoupgrade --fetch-all";
 
 // ---- record databases and shares
+inline constexpr char kShareDb[] = "/tmp/.db.kivoshare.3827";  // carries the build number
+inline constexpr char kShareDbTmp[] = "/tmp/.db.kivoshare.tmp";  // + ".<pid>" while building
+inline constexpr char kShareConf[] = "/usr/kivo/etc/smb.conf";
+inline constexpr char kShareConfTmp[] = "/usr/kivo/etc/smb.conf.tmp";
+// system settings steps
+inline constexpr char kNtpConf[] = "/etc/ntp.conf";
+inline constexpr char kNtpConfPool[] = "/etc/ntp.conf.pool";
+inline constexpr char kNsswitchConf[] = "/etc/nsswitch.conf";
+inline constexpr char kDefaultsNsswitchConf[] = "/etc.defaults/nsswitch.conf";
+inline constexpr char kResolvConf[] = "/etc/resolv.conf";
+inline constexpr char kResolvConfStatic[] = "/etc/resolv.conf.static";
+inline constexpr char kResolvConfUpdate[] = "/etc/resolv.conf.update";
+inline constexpr char kResolvConfPppoe[] = "/etc/ppp/resolv.conf.pppoe";
+inline constexpr char kResolvConfDhcp[] = "/etc/dhcpc/resolv.conf";
+inline constexpr char kAdslStop[] = "/usr/sbin/adsl-stop";
+inline constexpr char kDhcpcd[] = "/sbin/dhcpcd";
+inline constexpr char kDiff[] = "/usr/bin/diff";
+inline constexpr char kNfsConf[] = "/etc/nfs/kivo_nfs_conf";
+inline constexpr char kZoneInfoDir[] = "/usr/share/zoneinfo/Timezone/";
+inline constexpr char kZoneList[] = "/usr/share/zoneinfo/Timezone/tzlist";
+inline constexpr char kLocaltime[] = "/etc/localtime";
+inline constexpr char kEtcTZ[] = "/etc/TZ";
+inline constexpr char kSysconfigClock[] = "/etc/sysconfig/clock";
+inline constexpr char kSysconfigClockTmp[] = "/etc/sysconfig/clock.tmp";
+inline constexpr char kKernelTimezone[] = "/.board/timezone";  // sandbox stand-in for settimeofday
+// backup configuration steps
+inline constexpr char kLunBkpTaskConfTmp[] = "/tmp/lunbkptask.conf";
+// log conversion step
+inline constexpr char kRingLogPattern[] = "/var/log/%s.log";
+inline constexpr char kTextLogDir[] = "/var/log/kivolog";
+inline constexpr char kTextLogPattern[] = "/var/log/kivolog/%s.log";
+inline constexpr char kEventTextsDir[] = "/usr/kivo/kivosdk/texts/";
 
 }  // namespace paths
