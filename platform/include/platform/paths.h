@@ -15,6 +15,17 @@ inline constexpr char kInitrd[] = "/initrd";
 inline constexpr char kDefaultUpdateVolume[] = "/volume1";
 
 // ---- flash and board
+inline constexpr char kMtdFisDevice[] = "/dev/mtd5";         // the FIS directory's partition
+inline constexpr char kMtdBootDevice[] = "/dev/mtd0";        // the bootloader's partition
+inline constexpr char kMtdDevices[6][10] = {"/dev/mtd0", "/dev/mtd1", "/dev/mtd2",
+                                            "/dev/mtd3", "/dev/mtd4", "/dev/mtd5"};
+inline constexpr char kImgBuffTmp[] = "/tmp/imgbuff.tmp";    // bootloader image padded for cksum
+inline constexpr char kCksum[] = "/usr/bin/cksum";
+inline constexpr char kBinDd[] = "/bin/dd";
+inline constexpr char kBinSh[] = "/bin/sh";
+inline constexpr char kFlashBackupDir[] = "b@ckup";          // in the patch folder
+inline constexpr char kBootloaderScript[] = "uboot_do_upd.sh";  // in the patch folder
+inline constexpr char kBoardDir[] = "/.board";               // the simulated board's state
 
 // ---- configuration library: named locks
 inline constexpr char kLockDir[] = "/tmp/lock";
