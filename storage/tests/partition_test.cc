@@ -30,7 +30,7 @@ class RCPartitionConfigsTest : public ::testing::TestWithParam<SfdiskCase> {};
 TEST_P(RCPartitionConfigsTest, ParsesFirstLine) {
   const auto& c = GetParam();
   SandboxRoot box;
-  Tool(box, "/sbin/sfdisk", "echo \"$@\" > \"$UPDATER_TEST_ARGS\"\nprintf '%s' '" + std::string(c.line) + "'\n");
+  Tool(box, "/sbin/sfdisk", "echo \"$@\" > \"$UPDATER_TEST_ARGS\"\nprintf '" + std::string(c.line) + "'\n");
   std::string args = box.Path("/args");
   setenv("UPDATER_TEST_ARGS", args.c_str(), 1);
   uint64_t start = 77;
