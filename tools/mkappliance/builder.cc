@@ -1,0 +1,235 @@
+#include "appliance/builder.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/board_sim.h"
+#include "tool_scripts.h"
+
+extern char** environ;
+
+namespace appliance {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Writer {
+ public:
+  explicit Writer(std::string dir) : dir_(std::move(dir)) {}
+  std::string Path(const std::string& system_path) const { return dir_ + system_path; }
+  void File(const std::string& system_path, const std::string& content) {
+    std::string path = Path(system_path);
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) Fail("cannot write " + path);
+  }
+  void Dir(const std::string& system_path) {
+    std::error_code ec;
+    fs::create_directories(Path(system_path), ec);
+    if (ec) Fail("cannot create " + Path(system_path));
+  }
+  void Script(const std::string& system_path, const std::string& body) {
+    File(system_path, std::string(scripts::kPrelude) + body);
+    chmod(Path(system_path).c_str(), 0755);
+  }
+  void Fail(const std::string& what) {
+    if (error_.empty()) error_ = what;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string dir_;
+  std::string error_;
+};
+
+bool Missing(const Options& o, const std::string& name) {
+  return std::find(o.missing.begin(), o.missing.end(), name) != o.missing.end();
+}
+
+bool HasFault(const Options& o, const std::string& name) {
+  return std::find(o.faults.begin(), o.faults.end(), name) != o.faults.end();
+}
+
+std::string VersionFile(const BuildVersion& v) {
+  std::ostringstream out;
+  out << "majorversion=\"" << v.major << "\"\nminorversion=\"" << v.minor << "\"\nbuildphase=\"" << v.phase
+      << "\"\nbuildnumber=\"" << v.build << "\"\n";
+  return out.str();
+}
+
+// Bytes that look like an image and do not compress to nothing.
+std::string Pattern(uint64_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint64_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<char>((x >> 16) & 0xFF);
+  }
+  return out;
+}
+
+// A system archive that compresses like one: text lines with some noise.
+std::string SystemArchive(uint64_t size) {
+  std::string out;
+  out.reserve(size);
+  uint32_t x = 7;
+  for (uint64_t line = 0; out.size() < size; ++line) {
+    x = x * 1103515245u + 12345u;
+    out += "usr/lib/module" + std::to_string(line) + ".so " + std::to_string(x) + "\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+int Spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void InstalledSystem(Writer& w, const Options& o, const std::string& at) {
+  w.File(at + "/etc.defaults/VERSION", VersionFile(o.installed));
+  std::string kivoinfo = "unique=\"" + o.unique + "\"\nsupportraid=\"" + (o.raid ? "yes" : "no") +
+                         "\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x10\"\nusbportcfg=\"0x30000\"\n";
+  w.File(at + "/etc.defaults/kivoinfo.conf", kivoinfo);
+  w.File(at + "/etc/kivoinfo.conf", kivoinfo + "hostname=\"KivoStation\"\n");
+  w.File(at + "/etc/VERSION", VersionFile(o.installed));
+}
+
+void Tools(Writer& w, const Options& o, const std::string& self_dir) {
+  w.Script("/sbin/sfdisk", scripts::kSfdisk);
+  w.Script("/bin/mount", scripts::kMount);
+  w.Script("/bin/umount", scripts::kUmount);
+  w.Script("/bin/hostname", scripts::kHostname);
+  w.Script("/sbin/initctl", scripts::kRecorder);
+  w.Script("/bin/busybox", scripts::kRecorder);
+  std::string gkv = self_dir + "/get_key_value";
+  std::error_code ec;
+  if (!self_dir.empty() && fs::exists(gkv)) {
+    fs::copy_file(gkv, w.Path("/bin/get_key_value"), fs::copy_options::overwrite_existing, ec);
+    if (ec) w.Fail("cannot copy " + gkv);
+  } else {
+    // Without the built tool: answer from the file with the shell.
+    w.Script("/bin/get_key_value",
+             "sed -n \"s/^$2=\\\"\\{0,1\\}\\([^\\\"]*\\)\\\"\\{0,1\\}$/\\1/p\" \"$1\" | head -n 1 | grep . || exit 1\n");
+  }
+  if (HasFault(o, "kill-decompressor")) w.Script("/usr/bin/xz", scripts::kKilledXz);
+}
+
+void Board(Writer& w, const Options& o, const std::string& dir) {
+  std::string err = platform::boardsim::CreateChip(dir, platform::boardsim::DefaultLayout());
+  if (!err.empty()) w.Fail("flash: " + err);
+  for (const auto& f : o.faults)
+    if (f != "kill-decompressor") platform::boardsim::AddFault(dir, f);
+  w.File("/dev/kivobios", "eunit_support=0\n");
+  w.File("/dev/md0", "");
+  w.File("/dev/hda", "");
+  w.File("/.board/blockdev", "/dev/md0 " + std::to_string(o.md0_bytes) + "\n");
+  std::ostringstream table;
+  table << "1 256 " << o.hda1_sectors << " 83\n2 " << (256 + o.hda1_sectors) << " 1048576 82\n3 " << o.hda3_start
+        << " 976773168 fd\n";
+  w.File("/.board/sfdisk/hda", table.str());
+
+  std::ostringstream statfs, mounts;
+  mounts << "rootfs / rootfs rw 0 0\n";
+  if (!o.network_install) mounts << "/dev/md0 / ext4 rw,relatime 0 0\n";
+  mounts << "proc /proc proc rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n";
+  for (const auto& v : o.volumes) {
+    w.Dir(v.path);
+    mounts << v.device << " " << v.path << " " << v.type << " " << (v.read_only ? "ro" : "rw") << ",relatime 0 0\n";
+    statfs << v.path << " 1024 " << v.total_kb << " " << v.avail_kb << " " << std::hex << v.magic << std::dec << "\n";
+  }
+  statfs << "/tmpRoot 1024 " << (o.md0_bytes / 1024) << " " << o.system_avail_kb << " ef53\n";
+  w.File("/.board/statfs", statfs.str());
+  w.File("/proc/mounts", mounts.str());
+
+  // What mounting the system partition shows: on an installed system the running root itself,
+  // in a network installation a separate disk.
+  std::string device = o.raid ? "md0" : "sda1";
+  std::error_code ec;
+  w.Dir("/.board/disks");
+  if (o.network_install) {
+    w.Dir("/.board/disks/" + device);
+    if (o.disk_has_system) InstalledSystem(w, o, "/.board/disks/" + device);
+  } else {
+    fs::create_directory_symlink("../..", w.Path("/.board/disks/" + device), ec);
+    if (ec) w.Fail("cannot link the system disk");
+  }
+}
+
+void Package(Writer& w, const Options& o, const std::string& pkg) {
+  const BuildVersion& v = o.patch;
+  int64_t extract = o.extract_size_kb >= 0 ? o.extract_size_kb : static_cast<int64_t>(o.hda1_bytes / 1024);
+  std::ostringstream version;
+  version << "unique=\"" << (o.patch_unique.empty() ? o.unique : o.patch_unique) << "\"\n"
+          << VersionFile(v) << "extractsize=\"" << extract << "\"\npackageextractsize=\"" << o.package_extract_size_kb
+          << "\"\nindexdbextractsize=\"" << o.indexdb_extract_size_kb << "\"\n";
+  w.Dir(pkg);
+  if (!Missing(o, "VERSION")) w.File(pkg + "/VERSION", version.str());
+  if (!Missing(o, "zImage")) w.File(pkg + "/zImage", Pattern(o.zimage_bytes, 1));
+  if (!Missing(o, "rd.bin")) w.File(pkg + "/rd.bin", Pattern(o.rd_bytes, 2));
+  if (!Missing(o, "hda1.tgz")) {
+    w.File(pkg + "/hda1", SystemArchive(o.hda1_bytes));
+    if (Spawn({"xz", "-z", "-0", "-T1", "-f", "-S", ".tgz", w.Path(pkg + "/hda1")}) != 0) w.Fail("xz failed");
+  }
+  if (!Missing(o, "packages")) {
+    w.File(pkg + "/packages/PhotoStation.spk", Pattern(64 * 1024, 3));
+    w.File(pkg + "/packages/AudioStation.spk", Pattern(32 * 1024, 4));
+  }
+  if (!Missing(o, "indexdb.tgz")) w.File(pkg + "/indexdb.tgz", Pattern(16 * 1024, 5));
+  if (!o.bootloader_script.empty()) w.File(pkg + "/uboot_do_upd.sh", o.bootloader_script);
+  if (!o.updater_binary.empty() && !Missing(o, "updater")) {
+    std::error_code ec;
+    fs::copy_file(o.updater_binary, w.Path(pkg + "/updater"), fs::copy_options::overwrite_existing, ec);
+    if (ec) w.Fail("cannot copy " + o.updater_binary);
+  }
+}
+
+std::string SelfDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  fs::path dir = exe.parent_path();
+  // Test programs live in build/tests; the tools in build/bin.
+  if (dir.filename() != "bin") dir = dir.parent_path() / "bin";
+  return dir.string();
+}
+
+}  // namespace
+
+std::string PackageDir(const std::string& dir, const Options& options) {
+  return dir + options.update_volume + "/upd@te";
+}
+
+std::string Build(const std::string& dir, const Options& o) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return "cannot create " + dir;
+  std::string root = fs::absolute(dir).lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  Writer w(root);
+  InstalledSystem(w, o, "");
+  for (const char* d : {"/tmp", "/var/log", "/etc/lock", "/usr/kivo/etc"}) w.Dir(d);
+  if (!o.network_install) w.Dir("/initrd");
+  Tools(w, o, SelfDir());
+  Board(w, o, root);
+  Package(w, o, o.update_volume + "/upd@te");
+  return w.error();
+}
+
+}  // namespace appliance
