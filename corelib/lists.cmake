@@ -7,3 +7,5 @@ updater_add_library(corelib_lists
   hash.cc hash_file.cc)
 target_link_libraries(corelib_lists PUBLIC corelib_err PRIVATE ICU::i18n ICU::uc)
 target_link_libraries(corelib INTERFACE corelib_lists)
+
+updater_add_test(corelib_lists_test SOURCES tests/list_test.cc tests/hash_test.cc LIBS corelib_lists)
