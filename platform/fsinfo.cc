@@ -72,7 +72,7 @@ int BlockDeviceSize(std::string_view device, uint64_t* bytes) {
       rest >> size) {
     *bytes = size;
   } else if (ioctl(fd, BLKGETSIZE64, bytes) != 0) {
-    rc = -1;
+    rc = -2;
   }
   int saved = errno;
   close(fd);

@@ -20,7 +20,8 @@ namespace platform {
 int StatFs(std::string_view path, struct statfs* out);
 
 // Size in bytes of the block device at a system path (BLKGETSIZE64 on an open descriptor).
-// 0, or -1 with errno set. The device is opened read-only and closed before returning.
+// 0; -1 with errno set when the device cannot be opened; -2 with errno set when the size
+// request fails. The device is opened read-only and closed before returning.
 int BlockDeviceSize(std::string_view device, uint64_t* bytes);
 
 }  // namespace platform
