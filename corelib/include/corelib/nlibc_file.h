@@ -180,7 +180,7 @@ int NLIBCFileUnlink(const char* path);
 #define NLIBC_LOCK_PKG 0x10000000
 #define NLIBC_LOCK_FTP_CURRLOG 0x20000000
 #define NLIBC_LOCK_SSHD_REFERNCE 0x40000000
-#define NLIBC_LOCK_SFTP_CURRLOG ((int)0x80000000u)
+#define NLIBC_LOCK_SFTP_CURRLOG (-0x7FFFFFFF - 1) /* 0x80000000 */
 
 /* Takes every lock of `request`, retrying every 50 ms for up to `timeout` seconds (0: one try).
  * 0 when all are held; -1 with 0x0400 otherwise (nothing taken by this call is kept), at once

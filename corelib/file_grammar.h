@@ -1,0 +1,58 @@
+// The line grammar shared by the key/value and section file functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corelib::files {
+
+inline constexpr std::string_view kBlanks = " \t\r\n";
+
+// Surrounding blanks removed, then one pair of surrounding double quotes (text longer than one
+// character). The view points into `text`.
+std::string_view TrimUnquote(std::string_view text);
+
+// The text of a line as the readers see it: up to its first NUL byte.
+std::string_view LineText(std::string_view line);
+
+// The line without one trailing "\n".
+std::string_view WithoutNewline(std::string_view line);
+
+// A comment line: its very first character is '#' or ';'.
+bool IsComment(std::string_view text);
+
+// One key/value line taken apart (views into the text).
+struct KeyLine {
+  bool comment = false;
+  std::string_view key_as_written;  // text before the key '=' (whole text without "\n" if none)
+  std::string_view key;             // trimmed and unquoted
+  bool has_value = false;           // something (even a blank) follows the key '='
+  std::string_view value;           // trimmed and unquoted
+};
+KeyLine ParseKeyLine(std::string_view text);
+
+// True when the (NUL-cut) text of `line` defines `key`.
+bool DefinesKey(std::string_view line, std::string_view key);
+
+// Fills a line format: each "%s" in turn takes the key, then the value (later ones nothing),
+// "%%" is a percent sign, everything else is copied. Never interprets other conversions.
+std::string FormatLine(std::string_view format, std::string_view key, std::string_view value);
+
+// Calls fn(line) for each line of `data`, each with its "\n" when it has one.
+template <typename Fn>
+void ForEachLine(std::string_view data, Fn&& fn) {
+  while (!data.empty()) {
+    size_t end = data.find('\n');
+    size_t len = end == std::string_view::npos ? data.size() : end + 1;
+    if (!fn(data.substr(0, len))) return;
+    data.remove_prefix(len);
+  }
+}
+
+// Section grammar.
+bool IsSectionHeader(std::string_view text);
+bool IsSectionOf(std::string_view text, std::string_view name);
+// An entry line split into key and value; false when it has no '=' or an empty key.
+bool SplitPair(std::string_view text, std::string_view& key, std::string_view& value);
+
+}  // namespace corelib::files
