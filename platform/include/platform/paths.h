@@ -13,6 +13,18 @@ inline constexpr char kDefaultsVersion[] = "/etc.defaults/VERSION";
 inline constexpr char kDefaultsKivoinfo[] = "/etc.defaults/kivoinfo.conf";
 inline constexpr char kInitrd[] = "/initrd";
 inline constexpr char kDefaultUpdateVolume[] = "/volume1";
+// update driver: system partition, package on the update volume, update sequence
+inline constexpr char kTmpRoot[] = "/tmpRoot";                // mount point of the system partition
+inline constexpr char kBootFolder[] = "/.kivo/patch";         // image copy on the system partition
+inline constexpr char kHdaDisk[] = "/dev/hda";
+inline constexpr char kBinMkdir[] = "/bin/mkdir";
+inline constexpr char kBinMount[] = "/bin/mount";
+inline constexpr char kBinUmount[] = "/bin/umount";
+inline constexpr char kBinRm[] = "/bin/rm";
+inline constexpr char kBinCp[] = "/bin/cp";
+inline constexpr char kBinMv[] = "/bin/mv";
+inline constexpr char kXz[] = "/usr/bin/xz";
+inline constexpr char kPackageFolder[] = "upd@te";            // on the update volume
 
 // ---- flash and board
 inline constexpr char kMtdFisDevice[] = "/dev/mtd5";         // the FIS directory's partition
