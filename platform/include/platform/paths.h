@@ -127,10 +127,6 @@ inline constexpr char kLdSoPreload[] = "/etc/ld.so.preload";
 inline constexpr char kDefaultsProfile[] = "/etc.defaults/profile";
 inline constexpr char kEtcProfile[] = "/etc/profile";
 inline constexpr char kAdminProfile[] = "/var/services/homes/admin/.profile";
-inline constexpr char kBinRm[] = "/bin/rm";
-inline constexpr char kBinCp[] = "/bin/cp";
-inline constexpr char kBinMv[] = "/bin/mv";
-inline constexpr char kBinMkdir[] = "/bin/mkdir";
 inline constexpr char kBusybox[] = "/bin/busybox";
 // stored passwords
 inline constexpr char kCryptSettings[] = "/etc.defaults/kivocrypt.conf";  // cipher key material
