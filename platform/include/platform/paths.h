@@ -70,6 +70,12 @@ inline constexpr char kLockFtpCurrlog[] = "/tmp/lock/lock_ftp_currlog";
 inline constexpr char kLockSshdRefernce[] = "/tmp/lock/lock_sshd_refernce";
 inline constexpr char kLockSftpCurrlog[] = "/tmp/lock/lock_sftp_currlog";
 
+// ---- configuration library: process execution
+inline constexpr char kDevNull[] = "/dev/null";                 // children's standard streams
+inline constexpr char kBinPs[] = "/bin/ps";                     // the process list
+inline constexpr char kPsListFormat[] = "/tmp/tempNLIBCPs%u";   // process list, by caller's pid
+inline constexpr char kSentSignals[] = "/.board/signals";       // sandbox: signals not sent
+
 // ---- storage
 inline constexpr char kSfdisk[] = "/sbin/sfdisk";
 inline constexpr char kGetKeyValue[] = "/bin/get_key_value";
