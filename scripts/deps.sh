@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev libcrypt-dev
   libdb1-compat libdb5.3-dev
-  xz-utils util-linux coreutils
+  xz-utils util-linux coreutils procps
 )
 
 missing=()
