@@ -97,6 +97,8 @@ bool IsSectionHeader(std::string_view text) {
 
 bool IsSectionOf(std::string_view text, std::string_view name) {
   if (text.size() < name.size() + 2 || text.front() != '[') return false;
+  // A header with blanks inside its brackets names no section.
+  if (!name.empty() && (IsSpace(name.front()) || IsSpace(name.back()))) return false;
   if (text.substr(1, name.size()) != name || text[name.size() + 1] != ']') return false;
   return TrimTrailingSpace(text.substr(name.size() + 2)).empty();
 }

@@ -6,7 +6,7 @@ target_link_libraries(corelib_files PUBLIC corelib_err corelib_lists platform)
 target_link_libraries(corelib INTERFACE corelib_files)
 
 set(corelib_files_tests
-  tests/kv_test.cc)
+  tests/kv_test.cc tests/section_test.cc tests/lock_test.cc tests/file_test.cc)
 updater_add_test(corelib_files_test SOURCES ${corelib_files_tests} LIBS corelib_files)
 if(TARGET corelib_files_test)
   # The tests reach the file rewrite's fault seam.
