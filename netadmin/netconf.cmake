@@ -1,0 +1,4 @@
+# Network configuration files: address checks, DHCP server files, interface (bridge) files.
+updater_add_library(netadmin_netconf netconf.cc)
+target_link_libraries(netadmin_netconf PUBLIC corelib platform)
+target_link_libraries(netadmin INTERFACE netadmin_netconf)

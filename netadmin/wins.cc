@@ -1,0 +1,240 @@
+// Windows networking: the SMB server's domain membership and its advanced options.
+#include "netadmin/wins.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "corelib/nlibc_err.h"
+#include "corelib/nlibc_file.h"
+#include "corelib/nlibc_section.h"
+#include "platform/paths.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr char kSectionLine[] = "\t%s=%s\n";
+
+struct HashFree {
+  void operator()(NLIBC_SZHASH* h) const { NLIBCSzHashFree(h); }
+};
+using Hash = std::unique_ptr<NLIBC_SZHASH, HashFree>;
+
+// Reads a section into a new hash: the key count (0 for a missing section), or -1.
+int ReadSection(const std::string& file, const char* section, Hash& out) {
+  NLIBC_SZHASH* raw = NLIBCSzHashAlloc(1024);
+  if (!raw) return -1;
+  int keys = NLIBCFileGetSection(file.c_str(), section, &raw);
+  out.reset(raw);
+  return keys;
+}
+
+bool SetValue(Hash& hash, const char* key, const char* value) {
+  NLIBC_SZHASH* raw = hash.release();
+  int slot = NLIBCSzHashSetValue(&raw, key, value);
+  hash.reset(raw);
+  return slot >= 0;
+}
+
+// Replaces (or appends) the section in `file`; 0 or -1.
+int WriteSection(const std::string& file, const char* section, const NLIBC_SZHASH* hash) {
+  int r = NLIBCFileSetSection(file.c_str(), section, nullptr, hash, kSectionLine);
+  if (r == 1) return 0;
+  if (r == 0) return NLIBCFileAddSection(file.c_str(), section, hash, kSectionLine) >= 1 ? 0 : -1;
+  return -1;
+}
+
+bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
+
+int Flag(const NLIBC_SZHASH* hash, const char* key, const char* word) {
+  const char* v = NLIBCSzHashGetValue(hash, key);
+  return v && strcasecmp(v, word) == 0 ? 1 : 0;
+}
+
+const char* YesNo(int flag) { return flag ? "yes" : "no"; }
+
+// The machine's network interface names, as /proc/net/dev lists them ("  eth0: 1234 ...").
+bool MachineInterfaces(std::set<std::string>& names) {
+  std::ifstream in(platform::SysPath(paths::kProcNetDev));
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    auto first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    names.insert(name.substr(first));
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINIQuery1(char* buf, int size, int* isDomain, int* isAds) {
+  if (!buf || size <= 0 || !isDomain) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  Hash global;
+  if (ReadSection(platform::SysPath(paths::kSmbConf), "global", global) < 0) return -1;
+  const char* security = NLIBCSzHashGetValue(global.get(), "security");
+  if (!security) {
+    NLIBC_ERR_SET(NLIBC_ERR_NOT_FOUND);
+    return -1;
+  }
+  const bool ads = strcasecmp(security, "ads") == 0;
+  const char* name = NLIBCSzHashGetValue(global.get(), ads ? "realm" : "workgroup");
+  if (!name) name = "";
+  if (strlen(name) >= static_cast<size_t>(size)) {
+    NLIBC_ERR_SET(NLIBC_ERR_BUFFER_SMALL);
+    return -1;
+  }
+  snprintf(buf, static_cast<size_t>(size), "%s", name);
+  *isDomain = ads || strcasecmp(security, "domain") == 0 ? 1 : 0;
+  if (isAds) *isAds = ads ? 1 : 0;
+  return 0;
+}
+
+int KIVOWinJoin1(const KIVO_WIN_JOIN* request) {
+  if (!request || request->joinKind != KIVO_WIN_JOIN_WORKGROUP ||
+      memchr(request->szWorkgroup, '\0', sizeof request->szWorkgroup) == nullptr || request->szWorkgroup[0] == '\0' ||
+      HasLineBreak(request->szWorkgroup)) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  const std::string file = platform::SysPath(paths::kSmbConf);
+  Hash global;
+  if (ReadSection(file, "global", global) < 0) return -1;
+  NLIBCSzHashRemoveKey(global.get(), "realm");
+  if (!SetValue(global, "security", "user") || !SetValue(global, "workgroup", request->szWorkgroup)) return -1;
+  return WriteSection(file, "global", global.get());
+}
+
+int WinDomainJoinedSet(int flag) { return NLIBCINFOSetKeyValue("domainjoined", YesNo(flag)) < 0 ? -1 : 0; }
+
+int WinsAdvConfGet(KIVO_WINS_ADV_CONF* conf) {
+  if (!conf) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  Hash global;
+  if (ReadSection(platform::SysPath(paths::kSmbInfoConf), "global", global) < 0) return -1;
+  const NLIBC_SZHASH* h = global.get();
+  *conf = KIVO_WINS_ADV_CONF{};
+  conf->followSymlinks = Flag(h, "follow symlinks", "yes");
+  conf->wideLinks = Flag(h, "wide links", "yes");
+  conf->msdfsRoot = Flag(h, "msdfs root", "yes");
+  conf->vfsDirsort = Flag(h, "vfs objects", "dirsort");
+  conf->enableNt4Enum = Flag(h, "enable nt4 enum", "yes");
+  conf->resetOnZeroVc = Flag(h, "reset on zero vc", "yes");
+  conf->enableVetoFiles = Flag(h, "enable veto files", "yes");
+  conf->serverSigning = Flag(h, "server signing", "yes");
+  conf->advancedDomainOption = Flag(h, "advanced_domain_option", "yes");
+  const char* v = NLIBCSzHashGetValue(h, "log level");
+  conf->logLevel = v ? atoi(v) : 0;
+  v = NLIBCSzHashGetValue(h, "veto files");
+  snprintf(conf->szVetoFiles, sizeof conf->szVetoFiles, "%s", v ? v : "");
+  v = NLIBCSzHashGetValue(h, "register nic");
+  snprintf(conf->szRegisterNic, sizeof conf->szRegisterNic, "%s", v ? v : "");
+  v = NLIBCSzHashGetValue(h, "winbind expand groups");
+  int groups = v ? atoi(v) : 1;
+  conf->winbindExpandGroups = groups >= 1 && groups <= 99 ? groups : 1;
+  return 0;
+}
+
+int WinsAdvConfSet(const KIVO_WINS_ADV_CONF* conf, int group) {
+  if (!conf || group != KIVO_WINS_ADV_GROUP_DOMAIN ||
+      memchr(conf->szRegisterNic, '\0', sizeof conf->szRegisterNic) == nullptr || HasLineBreak(conf->szRegisterNic)) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  // "register nic" keeps only the machine's own interfaces.
+  NLIBC_SZLIST* nics = NLIBCSzListAlloc(1024);
+  if (!nics) return -1;
+  std::string registerNic;
+  if (conf->szRegisterNic[0] != '\0') {
+    if (NLIBCStrSep(conf->szRegisterNic, ",", &nics) < 0 || WinsNicCheck(nics) < 0) {
+      NLIBCSzListFree(nics);
+      return -1;
+    }
+    for (int i = 0; i < nics->count; ++i) {
+      if (i) registerNic += ',';
+      registerNic += NLIBCSzListGet(nics, i);
+    }
+  }
+  NLIBCSzListFree(nics);
+
+  const std::string file = platform::SysPath(paths::kSmbInfoConf);
+  const std::string tmp = platform::SysPath(paths::kSmbInfoConfTmp);
+  Hash global;
+  if (ReadSection(file, "global", global) < 0) {
+    // A missing file is created; any other read failure stops here.
+    if (access(file.c_str(), F_OK) == 0) return -1;
+    global.reset(NLIBCSzHashAlloc(1024));
+    if (!global) return -1;
+  }
+  char groups[16];
+  snprintf(groups, sizeof groups, "%d", conf->winbindExpandGroups);
+  if (!SetValue(global, "enable nt4 enum", YesNo(conf->enableNt4Enum)) ||
+      !SetValue(global, "server signing", YesNo(conf->serverSigning)) ||
+      !SetValue(global, "advanced_domain_option", YesNo(conf->advancedDomainOption)) ||
+      !SetValue(global, "register nic", registerNic.c_str()) || !SetValue(global, "winbind expand groups", groups))
+    return -1;
+
+  // Work on a copy and rename it over the file, so readers see the old or the new options.
+  std::string content;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    content = all.str();
+  }
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;
+  }
+  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok) NLIBC_ERR_SET(NLIBC_ERR_WRITE);
+  if (ok) ok = WriteSection(tmp, "global", global.get()) == 0;
+  if (ok && rename(tmp.c_str(), file.c_str()) != 0) {
+    NLIBC_ERR_SET(NLIBC_ERR_RENAME);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int WinsNicCheck(NLIBC_SZLIST* list) {
+  if (!list) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  std::set<std::string> names;
+  if (!MachineInterfaces(names)) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;
+  }
+  // Names are only compared with the machine's list, never used to build a path.
+  for (int i = list->count - 1; i >= 0; --i) {
+    const char* name = NLIBCSzListGet(list, i);
+    if (!name || names.count(name) == 0) NLIBCSzListRemove(list, i);
+  }
+  return list->count;
+}
+
+}  // extern "C"
