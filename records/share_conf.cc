@@ -1,0 +1,74 @@
+#include "share_conf.h"
+
+#include <cctype>
+
+namespace records {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TrimUnquote(std::string_view s) {
+  s = Trim(s);
+  if (s.size() > 1 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+}  // namespace
+
+const char* ConfSection::Get(std::string_view key) const {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->first == key) return it->second.c_str();
+  }
+  return nullptr;
+}
+
+std::vector<ConfSection> ParseShareConf(std::string_view text) {
+  std::vector<ConfSection> sections;
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    // A line's text ends at its first NUL byte, as for every configuration reader.
+    if (const size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+
+    std::string_view rtrimmed = line;
+    while (!rtrimmed.empty() && std::isspace(static_cast<unsigned char>(rtrimmed.back()))) {
+      rtrimmed.remove_suffix(1);
+    }
+    if (!line.empty() && line.front() == '[' && !rtrimmed.empty() && rtrimmed.back() == ']') {
+      const std::string_view inner = Trim(rtrimmed);
+      const size_t open = inner.find('[');
+      const size_t close = inner.rfind(']');
+      if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+        sections.push_back({std::string(inner.substr(open + 1, close - open - 1)), {}, {}});
+      }
+      continue;
+    }
+    if (!line.empty() && line.front() == '[') {
+      // A line that begins a section but is not a header still ends the previous body.
+      sections.push_back({"", {}, {}});
+      continue;
+    }
+    if (sections.empty()) continue;
+    const std::string_view body = Trim(line);
+    if (body.empty()) continue;
+    ConfSection& s = sections.back();
+    s.lines.emplace_back(body);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = TrimUnquote(line.substr(0, eq));
+    if (key.empty()) continue;
+    s.entries.emplace_back(std::string(key), std::string(TrimUnquote(line.substr(eq + 1))));
+  }
+  // Drop the placeholders of broken header lines.
+  std::erase_if(sections, [](const ConfSection& s) { return s.name.empty(); });
+  return sections;
+}
+
+}  // namespace records
