@@ -1,0 +1,149 @@
+// The power schedule file "/etc/power_sched.conf" and the task ids derived from its entries.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backends/backend_kivoautopower.h"
+#include "corelib/nlibc_err.h"
+#include "corelib/nlibc_exec.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/root.h"
+
+namespace {
+
+const char* SectionName(int kind) {
+  return kind == KIVO_POWER_ON ? "Power On schedule" : "Power Off schedule";
+}
+
+unsigned long Pack(const KIVO_POWER_SCHED& e) {
+  return (static_cast<unsigned long>(e.enabled & 0x1u) << 24) |
+         (static_cast<unsigned long>(e.weekdays & 0x7fu) << 16) |
+         (static_cast<unsigned long>(e.hour & 0x1fu) << 8) | (e.minute & 0x3fu);
+}
+
+KIVO_POWER_SCHED Unpack(unsigned long n) {
+  KIVO_POWER_SCHED e{};
+  e.enabled = static_cast<unsigned char>((n >> 24) & 0xff);
+  e.weekdays = static_cast<unsigned char>((n >> 16) & 0xff);
+  e.hour = static_cast<unsigned char>((n >> 8) & 0xff);
+  e.minute = static_cast<unsigned char>(n & 0xff);
+  return e;
+}
+
+std::string RightTrimmed(const char* line) {
+  std::string s(line);
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+extern "C" int KIVOAutoPowerConfGet(int kind, int max, PKIVO_POWER_SCHED entries) {
+  if ((kind != KIVO_POWER_ON && kind != KIVO_POWER_OFF) || max < 0 || (!entries && max > 0)) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  std::string path = platform::SysPath(paths::kPowerSched);
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) {
+    if (errno == ENOENT) return 0;
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;
+  }
+  const std::string header = std::string("[") + SectionName(kind) + "]";
+  char* line = nullptr;
+  size_t cap = 0;
+  bool found = false;
+  while (getline(&line, &cap, f) > 0) {
+    if (RightTrimmed(line) == header) {
+      found = true;
+      break;
+    }
+  }
+  int count = -1;
+  if (found) {
+    count = 0;
+    while (count < max) {
+      long pos = ftell(f);
+      if (getline(&line, &cap, f) <= 0) break;
+      if (line[0] == '[') {
+        fseek(f, pos, SEEK_SET);
+        break;
+      }
+      if (!isdigit(static_cast<unsigned char>(line[0]))) continue;
+      entries[count++] = Unpack(strtoul(line, nullptr, 10));
+    }
+  }
+  free(line);
+  fclose(f);
+  return count;
+}
+
+extern "C" int KIVOAutoPowerConfSet(int kind, int count, const KIVO_POWER_SCHED* entries) {
+  if ((kind != KIVO_POWER_ON && kind != KIVO_POWER_OFF) || count < 0 ||
+      count > KIVO_POWER_SCHED_MAX || (!entries && count > 0)) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  int other_kind = kind == KIVO_POWER_ON ? KIVO_POWER_OFF : KIVO_POWER_ON;
+  KIVO_POWER_SCHED other[KIVO_POWER_SCHED_MAX];
+  int other_count = KIVOAutoPowerConfGet(other_kind, KIVO_POWER_SCHED_MAX, other);
+  if (other_count < 0) other_count = 0;
+
+  std::string tmp = platform::SysPath(paths::kPowerSchedTmp);
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;
+  }
+  const KIVO_POWER_SCHED* lists[2];
+  int counts[2];
+  lists[kind] = entries;
+  counts[kind] = count;
+  lists[other_kind] = other;
+  counts[other_kind] = other_count;
+  bool ok = true;
+  for (int k = KIVO_POWER_ON; k <= KIVO_POWER_OFF; ++k) {
+    ok = ok && fprintf(f, "[%s]\n", SectionName(k)) > 0;
+    for (int i = 0; i < counts[k]; ++i)
+      ok = ok && fprintf(f, "%d\n", static_cast<int>(Pack(lists[k][i]))) > 0;
+  }
+  ok = fclose(f) == 0 && ok;
+  if (!ok) {
+    unlink(tmp.c_str());
+    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
+    return -1;
+  }
+  // Copied by argument vector, not through a shell line; a failed copy is a failure.
+  std::string conf = platform::SysPath(paths::kPowerSched);
+  int rc = NLIBCExec(paths::kBinCp, tmp.c_str(), conf.c_str(), nullptr, nullptr);
+  if (rc != 0) {
+    if (rc > 0) NLIBC_ERR_SET(NLIBC_ERR_WRITE);
+    return -1;
+  }
+  return count + other_count;
+}
+
+extern "C" long kivoautopower_get_from_psched(const KIVO_POWER_SCHED* entry, int kind) {
+  // Fields beyond their width would give an id of another kind or another entry.
+  if (!entry || entry->enabled > 1 || entry->weekdays > 127 || entry->hour > 23 ||
+      entry->minute > 59) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  long base = kind == KIVO_POWER_ON ? 60000000L : 80000000L;
+  return base + entry->enabled * 10000000L + entry->weekdays * 10000L + entry->hour * 100L +
+         entry->minute;
+}
+
+extern "C" int kivoautopower_owns_id(long id) {
+  long k = id / 10000000L;
+  return id >= 0 && k >= 6 && k <= 9 ? 1 : 0;
+}

@@ -1,0 +1,13 @@
+// Shared inside the scheduler library: filling a task from a hash in store form.
+#pragma once
+
+#include "corelib/nlibc_list.h"
+#include "kivoschedtask.h"
+
+// Steps 1-2 of the store reader (defaults for missing optional keys, converters); with
+// `decode_cmd` also the Base64 step for "cmd". 0 or -1.
+int SchedFillTaskFromHash(PKIVO_SCHED_TASK task, const NLIBC_SZHASH* hash, bool decode_cmd);
+
+// Runs a command line through the shell and reports how it ended (run status codes of
+// backend.h; the comment gets the exit status or signal number). 0, or -1 for bad arguments.
+int SchedRunShell(const char* command, int* status, char* comment, int size);
