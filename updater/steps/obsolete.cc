@@ -1,0 +1,199 @@
+// Obsolete files and relocated paths.
+#include "steps/obsolete.h"
+
+#include <glob.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "corelib/nlibc_exec.h"
+#include "corelib/nlibc_file.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/root.h"
+#include "platform/shellword.h"
+#include "stepio.h"
+
+using steps::Sys;
+
+namespace {
+
+// A system path as one shell word (unchanged when it needs no quoting).
+std::string Word(const char* path) { return platform::ShellWord(Sys(path)); }
+// A program the shell runs by absolute path.
+std::string Tool(const char* path) { return platform::ShellWord(platform::ToolPath(path)); }
+
+// Text placed between single quotes of a fixed command pattern.
+std::string InsideQuotes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out;
+}
+
+// Exit status of a shell command, or -1 when the shell could not run.
+int Shell(const std::string& command) {
+  int status = system(command.c_str());
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Deletes one obsolete file: 0 when it is gone (also when it never existed), -1 otherwise.
+int Unlink(const char* path) {
+  if (unlink(Sys(path).c_str()) == 0 || errno == ENOENT) return 0;
+  return -1;
+}
+
+// Drops the crontab lines that `grep -v` pattern selects; logs `message` when a shell fails to
+// start and `moveMessage` when the move's shell does.
+void FilterCrontab(const char* pattern, const char* message, const char* moveMessage) {
+  const std::string crontab = Word(paths::kStepsCrontab);
+  const std::string tmp = Word(paths::kCrontabTmp);
+  int grep = Shell(std::string("grep -v ") + pattern + " " + crontab + " > " + tmp);
+  if (grep == -1) {
+    SYSLOG(LOG_ERR, "%s", message);
+    return;
+  }
+  // 0: lines kept, 1: every line dropped. Anything else is an error (crontab unreadable, disk
+  // full): the copy may be partial and must not replace the crontab.
+  if (grep != 0 && grep != 1) {
+    unlink(Sys(paths::kCrontabTmp).c_str());
+    return;
+  }
+  if (Shell("mv -f " + tmp + " " + crontab) == -1) SYSLOG(LOG_ERR, "%s", moveMessage);
+}
+
+// Runs one command of UpdateServerCACert; 0, or -1 after logging it.
+int CertCommand(const std::string& command) {
+  if (Shell(command) != 0) {
+    SYSLOG(LOG_ERR, "%s failed.(errno:%d/%m)", command.c_str(), errno);
+    return -1;
+  }
+  return 0;
+}
+
+std::string EscapeGlob(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+int UpdateUnlinkManUtil(void) {
+  int ret = 0;
+  if (Unlink(paths::kManutilConf) != 0) {
+    SYSLOG(LOG_ERR, "Failed to update [%s], errno=%m", paths::kManutilConf);
+    ret = -1;
+  }
+  SYSLOG(LOG_ERR, "%s, err: %d", __func__, ret);
+  return ret;
+}
+
+int UpdateUnlinkOldPHPConf(void) {
+  int ret = 0;
+  if (Unlink(paths::kOldPhpIni) != 0) {
+    SYSLOG(LOG_ERR, "Failed to remove /usr/kivo/etc/php.ini, errno=(%m)");
+    ret = -1;
+  }
+  SYSLOG(LOG_ERR, "%s, err: %d", __func__, ret);
+  return ret;
+}
+
+int UpdateCrondConf(void) {
+  FilterCrontab("'vacuumdb'", "Failed to remove vacuumdb from crontab.", "Failed to remove vacuumdb from crontab.");
+  FilterCrontab("'/bin/rm -f /var/log/\\*.html'", "Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+                "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+  SYSLOG(LOG_ERR, "%s", __func__);
+  return 0;
+}
+
+int UpdateServerCACert(void) {
+  if (!NLIBCFileIsRegular(Sys(paths::kOldServerCaCert).c_str())) return 0;
+  if (CertCommand(Tool(paths::kBinMkdir) + " -p " + Word(paths::kInterCertDir)) != 0) return -1;
+  if (CertCommand(Tool(paths::kBinCp) + " " + Word(paths::kOldServerCaCert) + " '" +
+                  InsideQuotes(Sys(paths::kInterServerCaCert)) + "'") != 0)
+    return -1;
+  Shell(Tool(paths::kBinRm) + " " + Word(paths::kOldServerCaCert));
+  return 0;
+}
+
+int UpdateRemovePkgScripts(void) {
+  const std::string pattern = EscapeGlob(Sys(paths::kPkgRcDir)) + "/*.sh";
+  glob_t found{};
+  int r = glob(pattern.c_str(), GLOB_ERR, nullptr, &found);
+  if (r != 0 || found.gl_pathc == 0) {
+    globfree(&found);
+    return -1;
+  }
+  for (size_t i = 0; i < found.gl_pathc; ++i) {
+    std::string script = found.gl_pathv[i];
+    std::string name = script.substr(script.rfind('/') + 1);
+    std::string package = std::string(paths::kPackagesDir) + "/" + name;
+    if (package.size() > 3) package.resize(package.size() - 3);  // the ".sh"
+    if (steps::Exists(Sys(package))) unlink(script.c_str());
+  }
+  globfree(&found);
+  return 0;
+}
+
+int UpdateMailServerConfBackup(void) {
+  const std::string dir = Sys(paths::kMailServerOldConf);
+  if (Shell(Tool(paths::kBinMkdir) + " -p " + platform::ShellWord(dir) + " > /dev/null 2>&1") != 0)
+    SYSLOG(LOG_ERR, "backup aliases failed.");
+  const std::string target = dir + "/";
+  const struct {
+    const char* source;
+    const char* message;
+  } copies[] = {
+      {paths::kMaildockAliases, "backup aliases failed."},
+      {paths::kMaildockMainCf, "backup main.cf failed."},
+      {paths::kMaildockMasterCf, "backup master.cf failed."},
+      {paths::kMaildockDovecotConf, "backup dovecot.conf failed."},
+  };
+  for (const auto& c : copies) {
+    if (NLIBCExec(paths::kBinCp, Sys(c.source).c_str(), target.c_str(), nullptr, nullptr) < 0)
+      SYSLOG(LOG_ERR, "%s", c.message);
+  }
+  return 0;
+}
+
+int UpdateIpsecPaths(void) {
+  auto rm = [](const char* path) { Shell(Tool(paths::kBinRm) + " -rf " + Word(path)); };
+  auto mv = [](const char* from, const char* to) { Shell(Tool(paths::kBinMv) + " " + Word(from) + " " + Word(to)); };
+  auto isReg = [](const char* path) { return NLIBCFileIsRegular(Sys(path).c_str()) == 1; };
+  auto isDir = [](const char* path) { return NLIBCFileIsDir(Sys(path).c_str()) == 1; };
+
+  if (isReg(paths::kIpsecBin)) rm(paths::kOldIpsecBin);
+  else if (isReg(paths::kOldIpsecBin)) mv(paths::kOldIpsecBin, paths::kIpsecBin);
+  if (!isDir(paths::kIpsecDir)) Shell(Tool(paths::kBinMkdir) + " -p " + Word(paths::kIpsecDir));
+  if (isDir(paths::kIpsecLib)) rm(paths::kOldIpsecLib);
+  else if (isDir(paths::kOldIpsecLib)) mv(paths::kOldIpsecLib, paths::kIpsecLib);
+  if (isDir(paths::kIpsecLibexec)) rm(paths::kOldIpsecLibexec);
+  else if (isDir(paths::kOldIpsecLibexec)) mv(paths::kOldIpsecLibexec, paths::kIpsecLibexec);
+  return 0;
+}
+
+int UpdateRemovePreload(void) {
+  if (NLIBCExec(paths::kBinRm, "-f", Sys(paths::kLdSoPreload).c_str(), nullptr, nullptr) < 0)
+    SYSLOG(LOG_ERR, "Fail to remove [%s]", paths::kLdSoPreload);
+  if (NLIBCExec(paths::kBinCp, "-f", Sys(paths::kDefaultsProfile).c_str(), Sys(paths::kEtcProfile).c_str(), nullptr) < 0)
+    SYSLOG(LOG_ERR, "Fail to cp [%s] to [%s]", paths::kDefaultsProfile, paths::kEtcProfile);
+  if (NLIBCExec(paths::kBinRm, "-f", Sys(paths::kAdminProfile).c_str(), nullptr, nullptr) < 0)
+    SYSLOG(LOG_ERR, "Fail to remove [%s]", paths::kAdminProfile);
+  return 0;
+}
+
+}  // extern "C"

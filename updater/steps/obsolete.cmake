@@ -1,0 +1,5 @@
+# Obsolete files and relocated paths.
+updater_add_library(updater_steps_obsolete obsolete.cc)
+target_link_libraries(updater_steps_obsolete PUBLIC corelib platform PRIVATE updater_steps_io)
+target_link_libraries(updater_steps INTERFACE updater_steps_obsolete)
+updater_add_test(updater_steps_obsolete_test SOURCES tests/obsolete_test.cc LIBS updater_steps_obsolete)
