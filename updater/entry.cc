@@ -1,0 +1,99 @@
+// The program's entry: the first trace of every run, the command line, and the choice of mode.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "configupdate/configupdate.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/root.h"
+#include "updater/globals.h"
+#include "updater/run_modes.h"
+#include "updater/status.h"
+
+namespace {
+
+constexpr char kOptions[] = "hgxv:r:c:p:d:";
+
+// Option values are cut to the size of the buffer that keeps them.
+template <size_t N>
+void CopyCut(char (&buffer)[N], const char* value) {
+  snprintf(buffer, N, "%s", value);
+}
+
+bool Exists(const char* systemPath) {
+  return access(platform::SysPath(systemPath).c_str(), F_OK) == 0;
+}
+
+enum class Mode { kHelp, kDiskVersionCheck, kConfigUpgrade, kSystemUpdate, kBadOption };
+
+Mode ParseOptions(int argc, char** argv) {
+  bool diskCheck = false, configUpgrade = false;
+  optind = 0;  // full re-initialisation of getopt, for a second run in one process
+  for (int opt; (opt = getopt(argc, argv, kOptions)) != -1;) {
+    switch (opt) {
+      case 'h':
+        return Mode::kHelp;
+      case 'g':
+        gGroupUpdate = 1;
+        break;
+      case 'x':
+        gDecompressPackage = 1;
+        break;
+      case 'v':
+        CopyCut(gUpdateVolume, optarg);
+        break;
+      case 'r':
+        CopyCut(gUpdateVolume, optarg);
+        gSkipPackageCheck = 1;
+        break;
+      case 'c':
+        CopyCut(gszConfigStage, optarg);
+        configUpgrade = true;
+        break;
+      case 'p':
+        CopyCut(gszConfigVersionFile, optarg);
+        break;
+      case 'd':
+        CopyCut(gUpdateVolume, optarg);
+        diskCheck = true;
+        break;
+      default:
+        SYSLOG(LOG_ERR, "updater: invalid option [%c]", opt);
+        return Mode::kBadOption;
+    }
+  }
+  if (diskCheck) return Mode::kDiskVersionCheck;
+  if (configUpgrade) return Mode::kConfigUpgrade;
+  return Mode::kSystemUpdate;
+}
+
+}  // namespace
+
+extern "C" int UPDTMain(int argc, char** argv) {
+  SYSLOG(LOG_ERR, "Start of the updater...");
+  UPDTProgressSet('A', 0);
+  UPDTLogCheckSize();
+  UPDTLogWrite("Start of the update...");
+  UPDTGlobalsReset();
+
+  Mode mode = ParseOptions(argc, argv);
+  if (mode == Mode::kHelp) {
+    UPDTHelpPrint();
+    return 0;
+  }
+  if (mode == Mode::kBadOption) return -1;
+  if (!Exists(paths::kInitrd)) gNetworkInstall = 1;
+
+  switch (mode) {
+    case Mode::kDiskVersionCheck:
+      return UPDTDiskVersionCheck();
+    case Mode::kConfigUpgrade:
+      return ConfigUpdateModeRun(gszConfigVersionFile, gszConfigStage);
+    default:
+      return UPDTSystemUpdate(argc > 0 ? argv[0] : "");
+  }
+}
