@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "storage/disk.h"
-#include "storage_cache.h"
+#include "storage/cache.h"
 #include "eunit.h"
 
 namespace {

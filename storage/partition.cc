@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "platform/shellword.h"
-#include "storage_cache.h"
+#include "storage/cache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../storage_cache.h"
+#include "storage/cache.h"
 #include "testsupport/sandbox.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../storage_cache.h"
+#include "storage/cache.h"
 #include "testsupport/sandbox.h"
 
 namespace {

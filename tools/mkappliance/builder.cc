@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/board_sim.h"
+#include "platform/shellword.h"
 #include "tool_scripts.h"
 
 extern char** environ;
@@ -39,7 +40,7 @@ class Writer {
     if (ec) Fail("cannot create " + Path(system_path));
   }
   void Script(const std::string& system_path, const std::string& body) {
-    File(system_path, std::string(scripts::kPrelude) + body);
+    File(system_path, "#!/bin/sh\nroot=" + platform::ShellWord(dir_) + "\n" + scripts::kPrelude + body);
     chmod(Path(system_path).c_str(), 0755);
   }
   void Fail(const std::string& what) {

@@ -3,11 +3,9 @@
 
 namespace appliance::scripts {
 
-// Each script finds the sandbox through UPDATER_ROOT and strips it from the paths it is given,
-// so that it records the system's own names.
+// Each script knows its sandbox (the builder writes "root=<dir>" after the first line) and
+// strips it from the paths it is given, so that it records the system's own names.
 inline constexpr char kPrelude[] =
-    "#!/bin/sh\n"
-    "root=\"${UPDATER_ROOT%/}\"\n"
     "sys() { case \"$1\" in \"$root\"/*) printf '%s' \"${1#\"$root\"}\" ;; *) printf '%s' \"$1\" ;; esac; }\n";
 
 inline constexpr char kSfdisk[] =
@@ -53,11 +51,12 @@ inline constexpr char kRecorder[] =
     "exit 0\n";
 
 // A decompressor killed by a signal: kills the updater's decompression child (its nearest
-// ancestor called "updater") with SIGKILL.
+// ancestor whose name begins with "updater", which is also what in-process tests are called)
+// with SIGKILL.
 inline constexpr char kKilledXz[] =
     "pid=$PPID\n"
     "while [ \"$pid\" -gt 1 ]; do\n"
-    "  [ \"$(cat /proc/$pid/comm 2>/dev/null)\" = updater ] && { kill -KILL \"$pid\"; sleep 1; exit 1; }\n"
+    "  case \"$(cat /proc/$pid/comm 2>/dev/null)\" in updater*) kill -KILL \"$pid\"; sleep 1; exit 1 ;; esac\n"
     "  pid=$(awk '{print $4}' /proc/$pid/stat 2>/dev/null || echo 1)\n"
     "done\n"
     "exit 1\n";
