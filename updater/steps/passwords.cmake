@@ -1,0 +1,5 @@
+# Stored password steps.
+updater_add_library(updater_steps_passwords passwords.cc)
+target_link_libraries(updater_steps_passwords PUBLIC corelib netadmin platform PRIVATE updater_steps_io)
+target_link_libraries(updater_steps INTERFACE updater_steps_passwords)
+updater_add_test(updater_steps_passwords_test SOURCES tests/passwords_test.cc LIBS updater_steps_passwords)
