@@ -29,6 +29,10 @@
 namespace {
 
 constexpr int kNumberText = 4095;
+// Values are written in double quotes: the section reader removes one pair of quotes and the
+// blanks around a value, so quotes and blanks that belong to a text (an action such as
+// "\"#smart:smart_desc_quick_sel#\"", a name ending in a blank) survive the round trip.
+constexpr char kValueFormat[] = "%s=\"%s\"\n";
 constexpr size_t kEncodedCmdSize = 32768;
 
 struct HashDeleter {
@@ -405,13 +409,13 @@ extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
       SYSLOG(LOG_ERR, "Init hash from task failed. " NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
       return -1;
     }
-    int set = NLIBCFileSetSection(tmp.path.c_str(), section, nullptr, hash.get(), nullptr);
+    int set = NLIBCFileSetSection(tmp.path.c_str(), section, nullptr, hash.get(), kValueFormat);
     if (set < 0) {
       SYSLOG(LOG_ERR, "Save section [%s] to [%s] failed. " NLIBC_ERR_FMT, section,
              tmp.path.c_str(), NLIBC_ERR_ARGS);
       return -1;
     }
-    if (set == 0 && NLIBCFileAddSection(tmp.path.c_str(), section, hash.get(), nullptr) < 0) {
+    if (set == 0 && NLIBCFileAddSection(tmp.path.c_str(), section, hash.get(), kValueFormat) < 0) {
       SYSLOG(LOG_ERR, "Add section [%s] to [%s] failed. " NLIBC_ERR_FMT, section,
              tmp.path.c_str(), NLIBC_ERR_ARGS);
       return -1;

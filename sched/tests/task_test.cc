@@ -90,7 +90,7 @@ TEST_F(TaskStore, SavedTaskReadsBackWithNewlinesFlattened) {
   // Master and working copy hold the same text; no value spans lines.
   std::string master = root_.Read("/usr/kivo/etc/scheduled_tasks");
   EXPECT_EQ(master, root_.Read("/tmp/scheduled_tasks"));
-  EXPECT_NE(master.find("name=two lines\n"), std::string::npos);
+  EXPECT_NE(master.find("name=\"two lines\"\n"), std::string::npos);
   EXPECT_EQ(master.find("cmd=echo"), std::string::npos);  // stored in Base64
 
   TaskPtr back(static_cast<PKIVO_SCHED_TASK>(calloc(1, sizeof(KIVO_SCHED_TASK))));
