@@ -5,7 +5,11 @@
 #include "configupdate/configupdate.h"
 
 // Step declarations, one include per theme of updater/steps.
+#include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/passwords.h"
+#include "steps/obsolete.h"
+#include "steps/startup.h"
 
 namespace {
 [[maybe_unused]] constexpr ConfigUpdateStage kNetwork = CONFIG_UPDATE_BEFORE_NETWORK_START;
@@ -15,22 +19,22 @@ namespace {
 
 // clang-format off
 extern "C" const ConfigUpdateEntry gConfigUpdateBuildTable[] = {
-    // 1  {0, UpdateUnlinkManUtil, kService},
-    // 2  {0, UpdateUnlinkOldPHPConf, kService},
-    // 3  {0, UpdateCrondConf, kService},
+    {0, UpdateUnlinkManUtil, kService},  // 1
+    {0, UpdateUnlinkOldPHPConf, kService},  // 2
+    {0, UpdateCrondConf, kService},  // 3
     // 4  {0, UpdateZoneInfo, kService},
-    // 5  {2170, UpdateServerCACert, kService},
-    // 6  {2173, UpdateBkpConf, kService},
+    {2170, UpdateServerCACert, kService},  // 5
+    {2173, UpdateBkpConf, kService},  // 6
     // 7  {2177, UpdateApacheAltPortConf, kService},
-    // 8  {2178, UpdateEventPassCrypt, kService},
-    // 9  {2198, UpdateSmbPasswd, kService},
-    // 10 {2201, UpdateRemovePkgScripts, kService},
-    // 11 {2205, UpdateEventPassReencrypt, kService},
-    // 12 {2205, UpdateSmsPassReencrypt, kService},
+    {2178, UpdateEventPassCrypt, kService},  // 8
+    {2198, UpdateSmbPasswd, kService},  // 9
+    {2201, UpdateRemovePkgScripts, kService},  // 10
+    {2205, UpdateEventPassReencrypt, kService},  // 11
+    {2205, UpdateSmsPassReencrypt, kService},  // 12
     // 13 {2520, UpdateNtpToNtpd, kService},
     // 14 {2532, UpdateSnmpdConf, kService},
     // 15 {2534, UpdateRecycleBinConf, kService},
-    // 16 {2558, UpdateMailServerConfBackup, kService},
+    {2558, UpdateMailServerConfBackup, kService},  // 16
     // 17 {2615, UpdateNtpdToNtpClient, kService},
     // 18 {2615, UpdateDomainDns, kService},
     // 19 {2636, UpdateDDNSHeartbeat, kService},
@@ -40,34 +44,34 @@ extern "C" const ConfigUpdateEntry gConfigUpdateBuildTable[] = {
     // 23 {3157, UpdateNsswitch, kService},
     // 24 {3174, UpdatePoweroffTask, kService},
     // 25 {3174, UpdateTftpFirewallService, kService},
-    // 26 {3186, MigrateCheckSmbMaxProtocol, kService}, (the start-up step, a second time)
+    {3186, MigrateCheckSmbMaxProtocol, kService},  // 26 (the start-up step, a second time)
     // 27 {3187, UpdateBackupTasks, kService},
     // 28 {3202, UpdateBackupSchedCommands, kService},
     {3716, UpdateLogToText, kService},  // 29
-    // 30 {3738, UpdateHostname, kNetwork},           (3738 before 3736: keep)
+    {3738, UpdateHostname, kNetwork},  // 30 (3738 before 3736: keep)
     // 31 {3736, UpdateAutoUpdateSched, kService},
     // 32 {3744, UpdateDDNSConfDNSPod, kService},
     // 33 {3763, UpdateSmsProvider, kService},
-    // 34 {3763, UpdateFolderBackupMeta, kService},
+    {3763, UpdateFolderBackupMeta, kService},  // 34
     // 35 {3767, UpdateWarningPercent, kService},
-    // 36 {3768, UpdateIpsecPaths, kService},
+    {3768, UpdateIpsecPaths, kService},  // 36
     // 37 {3790, UpdateOpenvpnPlugin, kService},
     // 38 {3792, UpdateNfsV4Enable, kService},
-    // 39 {3798, UpdateDDNSPassCrypt, kService},
-    // 40 {3816, UpdateLunBkpDestType, kService},
-    // 41 {3827, UpdateRemovePreload, kService},
+    {3798, UpdateDDNSPassCrypt, kService},  // 39
+    {3816, UpdateLunBkpDestType, kService},  // 40
+    {3827, UpdateRemovePreload, kService},  // 41
     {0, nullptr, CONFIG_UPDATE_ALL},
 };
 
 extern "C" const ConfigUpdateEntry gConfigUpdateStartupTable[] = {
-    // 1  {0, MigrateSetConfigureToNo, kSpace},
-    // 2  {0, MigrateCheckInfoMaxLanPort, kNetwork},
-    // 3  {0, MigrateCheckDomainConf, kSpace},
-    // 4  {0, MigrateCheckPciWifi, kNetwork},
-    // 5  {0, MigrateCheckSataDeepSleep, kService},
-    // 6  {0, MigrateCheckSmbMaxProtocol, kService},
-    // 7  {0, MigrateCheckRegisterNic, kService},
-    // 8  {0, MigrateTruncateDpkgStatus, kNetwork},
+    {0, MigrateSetConfigureToNo, kSpace},  // 1
+    {0, MigrateCheckInfoMaxLanPort, kNetwork},  // 2
+    {0, MigrateCheckDomainConf, kSpace},  // 3
+    {0, MigrateCheckPciWifi, kNetwork},  // 4
+    {0, MigrateCheckSataDeepSleep, kService},  // 5
+    {0, MigrateCheckSmbMaxProtocol, kService},  // 6
+    {0, MigrateCheckRegisterNic, kService},  // 7
+    {0, MigrateTruncateDpkgStatus, kNetwork},  // 8
     {0, nullptr, CONFIG_UPDATE_ALL},
 };
 // clang-format on

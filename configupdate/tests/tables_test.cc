@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "configupdate/configupdate.h"
+#include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/passwords.h"
+#include "steps/obsolete.h"
+#include "steps/startup.h"
 
 namespace {
 
@@ -25,22 +29,22 @@ struct Row {
 
 // clang-format off
 const std::vector<Row> kExpectedBuildRows = {
-    // 1  ROW(0, UpdateUnlinkManUtil, kService),
-    // 2  ROW(0, UpdateUnlinkOldPHPConf, kService),
-    // 3  ROW(0, UpdateCrondConf, kService),
+    ROW(0, UpdateUnlinkManUtil, kService),  // 1
+    ROW(0, UpdateUnlinkOldPHPConf, kService),  // 2
+    ROW(0, UpdateCrondConf, kService),  // 3
     // 4  ROW(0, UpdateZoneInfo, kService),
-    // 5  ROW(2170, UpdateServerCACert, kService),
-    // 6  ROW(2173, UpdateBkpConf, kService),
+    ROW(2170, UpdateServerCACert, kService),  // 5
+    ROW(2173, UpdateBkpConf, kService),  // 6
     // 7  ROW(2177, UpdateApacheAltPortConf, kService),
-    // 8  ROW(2178, UpdateEventPassCrypt, kService),
-    // 9  ROW(2198, UpdateSmbPasswd, kService),
-    // 10 ROW(2201, UpdateRemovePkgScripts, kService),
-    // 11 ROW(2205, UpdateEventPassReencrypt, kService),
-    // 12 ROW(2205, UpdateSmsPassReencrypt, kService),
+    ROW(2178, UpdateEventPassCrypt, kService),  // 8
+    ROW(2198, UpdateSmbPasswd, kService),  // 9
+    ROW(2201, UpdateRemovePkgScripts, kService),  // 10
+    ROW(2205, UpdateEventPassReencrypt, kService),  // 11
+    ROW(2205, UpdateSmsPassReencrypt, kService),  // 12
     // 13 ROW(2520, UpdateNtpToNtpd, kService),
     // 14 ROW(2532, UpdateSnmpdConf, kService),
     // 15 ROW(2534, UpdateRecycleBinConf, kService),
-    // 16 ROW(2558, UpdateMailServerConfBackup, kService),
+    ROW(2558, UpdateMailServerConfBackup, kService),  // 16
     // 17 ROW(2615, UpdateNtpdToNtpClient, kService),
     // 18 ROW(2615, UpdateDomainDns, kService),
     // 19 ROW(2636, UpdateDDNSHeartbeat, kService),
@@ -50,33 +54,33 @@ const std::vector<Row> kExpectedBuildRows = {
     // 23 ROW(3157, UpdateNsswitch, kService),
     // 24 ROW(3174, UpdatePoweroffTask, kService),
     // 25 ROW(3174, UpdateTftpFirewallService, kService),
-    // 26 ROW(3186, MigrateCheckSmbMaxProtocol, kService),
+    ROW(3186, MigrateCheckSmbMaxProtocol, kService),  // 26
     // 27 ROW(3187, UpdateBackupTasks, kService),
     // 28 ROW(3202, UpdateBackupSchedCommands, kService),
     ROW(3716, UpdateLogToText, kService),  // 29
-    // 30 ROW(3738, UpdateHostname, kNetwork),
+    ROW(3738, UpdateHostname, kNetwork),  // 30
     // 31 ROW(3736, UpdateAutoUpdateSched, kService),
     // 32 ROW(3744, UpdateDDNSConfDNSPod, kService),
     // 33 ROW(3763, UpdateSmsProvider, kService),
-    // 34 ROW(3763, UpdateFolderBackupMeta, kService),
+    ROW(3763, UpdateFolderBackupMeta, kService),  // 34
     // 35 ROW(3767, UpdateWarningPercent, kService),
-    // 36 ROW(3768, UpdateIpsecPaths, kService),
+    ROW(3768, UpdateIpsecPaths, kService),  // 36
     // 37 ROW(3790, UpdateOpenvpnPlugin, kService),
     // 38 ROW(3792, UpdateNfsV4Enable, kService),
-    // 39 ROW(3798, UpdateDDNSPassCrypt, kService),
-    // 40 ROW(3816, UpdateLunBkpDestType, kService),
-    // 41 ROW(3827, UpdateRemovePreload, kService),
+    ROW(3798, UpdateDDNSPassCrypt, kService),  // 39
+    ROW(3816, UpdateLunBkpDestType, kService),  // 40
+    ROW(3827, UpdateRemovePreload, kService),  // 41
 };
 
 const std::vector<Row> kExpectedStartupRows = {
-    // 1  ROW(0, MigrateSetConfigureToNo, kSpace),
-    // 2  ROW(0, MigrateCheckInfoMaxLanPort, kNetwork),
-    // 3  ROW(0, MigrateCheckDomainConf, kSpace),
-    // 4  ROW(0, MigrateCheckPciWifi, kNetwork),
-    // 5  ROW(0, MigrateCheckSataDeepSleep, kService),
-    // 6  ROW(0, MigrateCheckSmbMaxProtocol, kService),
-    // 7  ROW(0, MigrateCheckRegisterNic, kService),
-    // 8  ROW(0, MigrateTruncateDpkgStatus, kNetwork),
+    ROW(0, MigrateSetConfigureToNo, kSpace),  // 1
+    ROW(0, MigrateCheckInfoMaxLanPort, kNetwork),  // 2
+    ROW(0, MigrateCheckDomainConf, kSpace),  // 3
+    ROW(0, MigrateCheckPciWifi, kNetwork),  // 4
+    ROW(0, MigrateCheckSataDeepSleep, kService),  // 5
+    ROW(0, MigrateCheckSmbMaxProtocol, kService),  // 6
+    ROW(0, MigrateCheckRegisterNic, kService),  // 7
+    ROW(0, MigrateTruncateDpkgStatus, kNetwork),  // 8
 };
 // clang-format on
 
