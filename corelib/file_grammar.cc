@@ -39,8 +39,11 @@ KeyLine ParseKeyLine(std::string_view text) {
   size_t start = text.find_first_not_of('=');
   size_t eq = start == std::string_view::npos ? start : text.find('=', start);
   if (eq == std::string_view::npos) {
+    // No value. Leading '=' characters are skipped here too, so that the line written back
+    // with a value ("=a" becomes "=a=v") still defines the same key.
     parsed.key_as_written = WithoutNewline(text);
-    parsed.key = TrimUnquote(text);
+    parsed.key = TrimUnquote(start == std::string_view::npos ? text.substr(text.size())
+                                                             : text.substr(start));
     return parsed;
   }
   parsed.key_as_written = text.substr(0, eq);

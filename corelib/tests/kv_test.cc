@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"EmptyFileGetsOneLine", "", "k", "v", nullptr, "k=v\n"},
         SetCase{"KeyKeptAsWritten", " k =1\n", "k", "2", "%s=\"%s\"\n", " k =\"2\"\n"},
         SetCase{"LineWithoutEqualsGetsValue", "k\n", "k", "v", nullptr, "k=v\n"},
+        SetCase{"LeadingEqualsKeptAsWritten", "=k\n", "k", "v", nullptr, "=k=v\n"},
         SetCase{"CommentLeftAlone", "#k=1\n", "k", "2", nullptr, "#k=1\nk=2\n"},
         SetCase{"ValueWithEqualsAndQuotes", "k=1\n", "k", "a=\"b\"", nullptr, "k=a=\"b\"\n"},
         SetCase{"PercentInValueIsLiteral", "k=1\n", "k", "%s%d", nullptr, "k=%s%d\n"},
