@@ -56,6 +56,7 @@ class FlashFixture : public ::testing::Test {
     layout_ = layout;
     patch_ = root_.Path(patch_dir);
     testsupport::MakeDirs(patch_);
+    testsupport::MakeDirs(root_.Path("/tmp"));
     UPDTGlobalsReset();
     snprintf(gUpdaterDir, sizeof gUpdaterDir, "%s", patch_.c_str());
     char cwd[4096];

@@ -1,0 +1,158 @@
+// flashsim: the simulated NOR flash of a sandbox appliance.
+//
+//   flashsim [--root DIR] create [--erase-size N] [--sizes S0,S1,...,S5]
+//   flashsim [--root DIR] print
+//   flashsim [--root DIR] read NAME|mtdN [FILE]
+//   flashsim [--root DIR] fault LINE
+//   flashsim [--root DIR] update PATCHDIR
+//
+// DIR is the sandbox root (default $UPDATER_ROOT). Sizes are bytes, with an optional K or M
+// suffix; the fault lines are those of platform/board_sim.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flash/mtd.h"
+#include "flash/patch_info.h"
+#include "flash_stage.h"
+#include "platform/board_sim.h"
+#include "platform/mtd.h"
+#include "platform/root.h"
+
+namespace {
+
+namespace sim = platform::boardsim;
+
+int Usage() {
+  fprintf(stderr,
+          "usage: flashsim [--root DIR] create [--erase-size N] [--sizes S0,...,S5]\n"
+          "       flashsim [--root DIR] print\n"
+          "       flashsim [--root DIR] read NAME|mtdN [FILE]\n"
+          "       flashsim [--root DIR] fault LINE\n"
+          "       flashsim [--root DIR] update PATCHDIR\n");
+  return 2;
+}
+
+bool ParseSize(const std::string& text, uint32_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = strtoull(text.c_str(), &end, 0);
+  if (errno || end == text.c_str()) return false;
+  if (*end == 'k' || *end == 'K') v <<= 10, ++end;
+  else if (*end == 'm' || *end == 'M') v <<= 20, ++end;
+  if (*end || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+int Create(const std::vector<std::string>& args) {
+  uint32_t erase = 0;
+  std::vector<uint32_t> sizes;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--erase-size" && i + 1 < args.size()) {
+      if (!ParseSize(args[++i], &erase)) return Usage();
+    } else if (args[i] == "--sizes" && i + 1 < args.size()) {
+      std::string list = args[++i];
+      for (size_t pos = 0; pos <= list.size();) {
+        size_t comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        uint32_t size = 0;
+        if (!ParseSize(list.substr(pos, comma - pos), &size)) return Usage();
+        sizes.push_back(size);
+        pos = comma + 1;
+      }
+    } else {
+      return Usage();
+    }
+  }
+  std::string error = sim::CreateChip(platform::Root(), sim::DefaultLayout(erase, sizes));
+  if (!error.empty()) {
+    fprintf(stderr, "flashsim: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The directory as the flash update reads it, through the MTD library (so it works on the board).
+int Print() {
+  UPDTSelectFlashLayout();
+  int used = 0;
+  int count = KIVOMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
+  if (count < 0) {
+    fprintf(stderr, "flashsim: cannot read the FIS directory of %s\n", gszDevMtdPartition);
+    return 1;
+  }
+  std::vector<FIS_ENTRY> entries(static_cast<size_t>(count));
+  if (count > 0 && KIVOMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), used, &used) != count) return 1;
+  printf("FIS directory on %s: %d entries\n", gszDevMtdPartition, count);
+  printf("%-16s %-10s %-10s %-10s %-10s %-10s\n", "name", "flash", "size", "data", "mem", "entry");
+  for (const auto& e : entries) {
+    char name[17];
+    FISEntryName(&e, name);
+    printf("%-16s 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X\n", name, FISEntryValue(e.flash_base), FISEntryValue(e.size),
+           FISEntryValue(e.data_length), FISEntryValue(e.mem_base), FISEntryValue(e.entry_point));
+  }
+  return 0;
+}
+
+int Read(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return Usage();
+  UPDTSelectFlashLayout();
+  std::string device;
+  if (args[0].rfind("mtd", 0) == 0) {
+    device = "/dev/" + args[0];
+  } else if (const char* d = SzUPDTGetDeviceByName(args[0].c_str())) {
+    device = d;
+  } else {
+    fprintf(stderr, "flashsim: no partition %s\n", args[0].c_str());
+    return 1;
+  }
+  int in = platform::MtdOpen(device.c_str(), O_RDONLY);
+  if (in < 0) {
+    fprintf(stderr, "flashsim: %s: %s\n", device.c_str(), strerror(errno));
+    return 1;
+  }
+  int out = args.size() == 2 ? open(args[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : STDOUT_FILENO;
+  int rc = out < 0 ? 1 : 0;
+  char buf[65536];
+  ssize_t n;
+  while (rc == 0 && (n = platform::MtdRead(in, buf, sizeof buf)) > 0)
+    if (write(out, buf, static_cast<size_t>(n)) != n) rc = 1;
+  platform::MtdClose(in);
+  if (out >= 0 && out != STDOUT_FILENO) close(out);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "--root") {
+    platform::SetRoot(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
+  std::string command = args[0];
+  args.erase(args.begin());
+  if ((command == "create" || command == "fault") && !platform::InSandbox()) {
+    fprintf(stderr, "flashsim: %s needs a sandbox root (--root DIR or UPDATER_ROOT)\n", command.c_str());
+    return 2;
+  }
+  if (command == "create") return Create(args);
+  if (command == "print" && args.empty()) return Print();
+  if (command == "read") return Read(args);
+  if (command == "fault" && !args.empty()) {
+    std::string line;
+    for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+    sim::AddFault(platform::Root(), line);
+    return 0;
+  }
+  if (command == "update" && args.size() == 1) return flashsim::RunFlashStage(args[0]);
+  return Usage();
+}
