@@ -1,0 +1,5 @@
+# Service configuration steps.
+updater_add_library(updater_steps_services services.cc)
+target_link_libraries(updater_steps_services PUBLIC corelib netadmin platform PRIVATE updater_steps_io)
+target_link_libraries(updater_steps INTERFACE updater_steps_services)
+updater_add_test(updater_steps_services_test SOURCES tests/services_test.cc LIBS updater_steps_services)
