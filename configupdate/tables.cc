@@ -7,6 +7,7 @@
 // Step declarations, one include per theme of updater/steps.
 #include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/services.h"
 #include "steps/passwords.h"
 #include "steps/obsolete.h"
 #include "steps/startup.h"
@@ -25,37 +26,37 @@ extern "C" const ConfigUpdateEntry gConfigUpdateBuildTable[] = {
     // 4  {0, UpdateZoneInfo, kService},
     {2170, UpdateServerCACert, kService},  // 5
     {2173, UpdateBkpConf, kService},  // 6
-    // 7  {2177, UpdateApacheAltPortConf, kService},
+    {2177, UpdateApacheAltPortConf, kService},  // 7
     {2178, UpdateEventPassCrypt, kService},  // 8
     {2198, UpdateSmbPasswd, kService},  // 9
     {2201, UpdateRemovePkgScripts, kService},  // 10
     {2205, UpdateEventPassReencrypt, kService},  // 11
     {2205, UpdateSmsPassReencrypt, kService},  // 12
     // 13 {2520, UpdateNtpToNtpd, kService},
-    // 14 {2532, UpdateSnmpdConf, kService},
+    {2532, UpdateSnmpdConf, kService},  // 14
     // 15 {2534, UpdateRecycleBinConf, kService},
     {2558, UpdateMailServerConfBackup, kService},  // 16
     // 17 {2615, UpdateNtpdToNtpClient, kService},
     // 18 {2615, UpdateDomainDns, kService},
-    // 19 {2636, UpdateDDNSHeartbeat, kService},
+    {2636, UpdateDDNSHeartbeat, kService},  // 19
     // 20 {3199, UpdateNtpConf, kService},            (3199 before 3134: keep)
     // 21 {3134, UpdateSmartTasks, kService},
-    // 22 {3142, UpdateGuestNet, kService},
+    {3142, UpdateGuestNet, kService},  // 22
     // 23 {3157, UpdateNsswitch, kService},
     // 24 {3174, UpdatePoweroffTask, kService},
-    // 25 {3174, UpdateTftpFirewallService, kService},
+    {3174, UpdateTftpFirewallService, kService},  // 25
     {3186, MigrateCheckSmbMaxProtocol, kService},  // 26 (the start-up step, a second time)
     // 27 {3187, UpdateBackupTasks, kService},
     // 28 {3202, UpdateBackupSchedCommands, kService},
     {3716, UpdateLogToText, kService},  // 29
     {3738, UpdateHostname, kNetwork},  // 30 (3738 before 3736: keep)
     // 31 {3736, UpdateAutoUpdateSched, kService},
-    // 32 {3744, UpdateDDNSConfDNSPod, kService},
-    // 33 {3763, UpdateSmsProvider, kService},
+    {3744, UpdateDDNSConfDNSPod, kService},  // 32
+    {3763, UpdateSmsProvider, kService},  // 33
     {3763, UpdateFolderBackupMeta, kService},  // 34
     // 35 {3767, UpdateWarningPercent, kService},
     {3768, UpdateIpsecPaths, kService},  // 36
-    // 37 {3790, UpdateOpenvpnPlugin, kService},
+    {3790, UpdateOpenvpnPlugin, kService},  // 37
     // 38 {3792, UpdateNfsV4Enable, kService},
     {3798, UpdateDDNSPassCrypt, kService},  // 39
     {3816, UpdateLunBkpDestType, kService},  // 40

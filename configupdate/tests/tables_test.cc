@@ -8,6 +8,7 @@
 #include "configupdate/configupdate.h"
 #include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/services.h"
 #include "steps/passwords.h"
 #include "steps/obsolete.h"
 #include "steps/startup.h"
@@ -35,37 +36,37 @@ const std::vector<Row> kExpectedBuildRows = {
     // 4  ROW(0, UpdateZoneInfo, kService),
     ROW(2170, UpdateServerCACert, kService),  // 5
     ROW(2173, UpdateBkpConf, kService),  // 6
-    // 7  ROW(2177, UpdateApacheAltPortConf, kService),
+    ROW(2177, UpdateApacheAltPortConf, kService),  // 7
     ROW(2178, UpdateEventPassCrypt, kService),  // 8
     ROW(2198, UpdateSmbPasswd, kService),  // 9
     ROW(2201, UpdateRemovePkgScripts, kService),  // 10
     ROW(2205, UpdateEventPassReencrypt, kService),  // 11
     ROW(2205, UpdateSmsPassReencrypt, kService),  // 12
     // 13 ROW(2520, UpdateNtpToNtpd, kService),
-    // 14 ROW(2532, UpdateSnmpdConf, kService),
+    ROW(2532, UpdateSnmpdConf, kService),  // 14
     // 15 ROW(2534, UpdateRecycleBinConf, kService),
     ROW(2558, UpdateMailServerConfBackup, kService),  // 16
     // 17 ROW(2615, UpdateNtpdToNtpClient, kService),
     // 18 ROW(2615, UpdateDomainDns, kService),
-    // 19 ROW(2636, UpdateDDNSHeartbeat, kService),
+    ROW(2636, UpdateDDNSHeartbeat, kService),  // 19
     // 20 ROW(3199, UpdateNtpConf, kService),
     // 21 ROW(3134, UpdateSmartTasks, kService),
-    // 22 ROW(3142, UpdateGuestNet, kService),
+    ROW(3142, UpdateGuestNet, kService),  // 22
     // 23 ROW(3157, UpdateNsswitch, kService),
     // 24 ROW(3174, UpdatePoweroffTask, kService),
-    // 25 ROW(3174, UpdateTftpFirewallService, kService),
+    ROW(3174, UpdateTftpFirewallService, kService),  // 25
     ROW(3186, MigrateCheckSmbMaxProtocol, kService),  // 26
     // 27 ROW(3187, UpdateBackupTasks, kService),
     // 28 ROW(3202, UpdateBackupSchedCommands, kService),
     ROW(3716, UpdateLogToText, kService),  // 29
     ROW(3738, UpdateHostname, kNetwork),  // 30
     // 31 ROW(3736, UpdateAutoUpdateSched, kService),
-    // 32 ROW(3744, UpdateDDNSConfDNSPod, kService),
-    // 33 ROW(3763, UpdateSmsProvider, kService),
+    ROW(3744, UpdateDDNSConfDNSPod, kService),  // 32
+    ROW(3763, UpdateSmsProvider, kService),  // 33
     ROW(3763, UpdateFolderBackupMeta, kService),  // 34
     // 35 ROW(3767, UpdateWarningPercent, kService),
     ROW(3768, UpdateIpsecPaths, kService),  // 36
-    // 37 ROW(3790, UpdateOpenvpnPlugin, kService),
+    ROW(3790, UpdateOpenvpnPlugin, kService),  // 37
     // 38 ROW(3792, UpdateNfsV4Enable, kService),
     ROW(3798, UpdateDDNSPassCrypt, kService),  // 39
     ROW(3816, UpdateLunBkpDestType, kService),  // 40
