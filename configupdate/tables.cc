@@ -7,8 +7,10 @@
 // Step declarations, one include per theme of updater/steps.
 #include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/settings.h"
 #include "steps/services.h"
 #include "steps/passwords.h"
+#include "steps/sched_tasks.h"
 #include "steps/obsolete.h"
 #include "steps/startup.h"
 
@@ -23,7 +25,7 @@ extern "C" const ConfigUpdateEntry gConfigUpdateBuildTable[] = {
     {0, UpdateUnlinkManUtil, kService},  // 1
     {0, UpdateUnlinkOldPHPConf, kService},  // 2
     {0, UpdateCrondConf, kService},  // 3
-    // 4  {0, UpdateZoneInfo, kService},
+    {0, UpdateZoneInfo, kService},  // 4
     {2170, UpdateServerCACert, kService},  // 5
     {2173, UpdateBkpConf, kService},  // 6
     {2177, UpdateApacheAltPortConf, kService},  // 7
@@ -32,32 +34,32 @@ extern "C" const ConfigUpdateEntry gConfigUpdateBuildTable[] = {
     {2201, UpdateRemovePkgScripts, kService},  // 10
     {2205, UpdateEventPassReencrypt, kService},  // 11
     {2205, UpdateSmsPassReencrypt, kService},  // 12
-    // 13 {2520, UpdateNtpToNtpd, kService},
+    {2520, UpdateNtpToNtpd, kService},  // 13
     {2532, UpdateSnmpdConf, kService},  // 14
-    // 15 {2534, UpdateRecycleBinConf, kService},
+    {2534, UpdateRecycleBinConf, kService},  // 15
     {2558, UpdateMailServerConfBackup, kService},  // 16
-    // 17 {2615, UpdateNtpdToNtpClient, kService},
-    // 18 {2615, UpdateDomainDns, kService},
+    {2615, UpdateNtpdToNtpClient, kService},  // 17
+    {2615, UpdateDomainDns, kService},  // 18
     {2636, UpdateDDNSHeartbeat, kService},  // 19
-    // 20 {3199, UpdateNtpConf, kService},            (3199 before 3134: keep)
-    // 21 {3134, UpdateSmartTasks, kService},
+    {3199, UpdateNtpConf, kService},  // 20 (3199 before 3134: keep)
+    {3134, UpdateSmartTasks, kService},  // 21
     {3142, UpdateGuestNet, kService},  // 22
-    // 23 {3157, UpdateNsswitch, kService},
-    // 24 {3174, UpdatePoweroffTask, kService},
+    {3157, UpdateNsswitch, kService},  // 23
+    {3174, UpdatePoweroffTask, kService},  // 24
     {3174, UpdateTftpFirewallService, kService},  // 25
     {3186, MigrateCheckSmbMaxProtocol, kService},  // 26 (the start-up step, a second time)
-    // 27 {3187, UpdateBackupTasks, kService},
-    // 28 {3202, UpdateBackupSchedCommands, kService},
+    {3187, UpdateBackupTasks, kService},  // 27
+    {3202, UpdateBackupSchedCommands, kService},  // 28
     {3716, UpdateLogToText, kService},  // 29
     {3738, UpdateHostname, kNetwork},  // 30 (3738 before 3736: keep)
-    // 31 {3736, UpdateAutoUpdateSched, kService},
+    {3736, UpdateAutoUpdateSched, kService},  // 31
     {3744, UpdateDDNSConfDNSPod, kService},  // 32
     {3763, UpdateSmsProvider, kService},  // 33
     {3763, UpdateFolderBackupMeta, kService},  // 34
-    // 35 {3767, UpdateWarningPercent, kService},
+    {3767, UpdateWarningPercent, kService},  // 35
     {3768, UpdateIpsecPaths, kService},  // 36
     {3790, UpdateOpenvpnPlugin, kService},  // 37
-    // 38 {3792, UpdateNfsV4Enable, kService},
+    {3792, UpdateNfsV4Enable, kService},  // 38
     {3798, UpdateDDNSPassCrypt, kService},  // 39
     {3816, UpdateLunBkpDestType, kService},  // 40
     {3827, UpdateRemovePreload, kService},  // 41

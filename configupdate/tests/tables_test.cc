@@ -8,8 +8,10 @@
 #include "configupdate/configupdate.h"
 #include "steps/backup.h"
 #include "steps/logs.h"
+#include "steps/settings.h"
 #include "steps/services.h"
 #include "steps/passwords.h"
+#include "steps/sched_tasks.h"
 #include "steps/obsolete.h"
 #include "steps/startup.h"
 
@@ -33,7 +35,7 @@ const std::vector<Row> kExpectedBuildRows = {
     ROW(0, UpdateUnlinkManUtil, kService),  // 1
     ROW(0, UpdateUnlinkOldPHPConf, kService),  // 2
     ROW(0, UpdateCrondConf, kService),  // 3
-    // 4  ROW(0, UpdateZoneInfo, kService),
+    ROW(0, UpdateZoneInfo, kService),  // 4
     ROW(2170, UpdateServerCACert, kService),  // 5
     ROW(2173, UpdateBkpConf, kService),  // 6
     ROW(2177, UpdateApacheAltPortConf, kService),  // 7
@@ -42,32 +44,32 @@ const std::vector<Row> kExpectedBuildRows = {
     ROW(2201, UpdateRemovePkgScripts, kService),  // 10
     ROW(2205, UpdateEventPassReencrypt, kService),  // 11
     ROW(2205, UpdateSmsPassReencrypt, kService),  // 12
-    // 13 ROW(2520, UpdateNtpToNtpd, kService),
+    ROW(2520, UpdateNtpToNtpd, kService),  // 13
     ROW(2532, UpdateSnmpdConf, kService),  // 14
-    // 15 ROW(2534, UpdateRecycleBinConf, kService),
+    ROW(2534, UpdateRecycleBinConf, kService),  // 15
     ROW(2558, UpdateMailServerConfBackup, kService),  // 16
-    // 17 ROW(2615, UpdateNtpdToNtpClient, kService),
-    // 18 ROW(2615, UpdateDomainDns, kService),
+    ROW(2615, UpdateNtpdToNtpClient, kService),  // 17
+    ROW(2615, UpdateDomainDns, kService),  // 18
     ROW(2636, UpdateDDNSHeartbeat, kService),  // 19
-    // 20 ROW(3199, UpdateNtpConf, kService),
-    // 21 ROW(3134, UpdateSmartTasks, kService),
+    ROW(3199, UpdateNtpConf, kService),  // 20
+    ROW(3134, UpdateSmartTasks, kService),  // 21
     ROW(3142, UpdateGuestNet, kService),  // 22
-    // 23 ROW(3157, UpdateNsswitch, kService),
-    // 24 ROW(3174, UpdatePoweroffTask, kService),
+    ROW(3157, UpdateNsswitch, kService),  // 23
+    ROW(3174, UpdatePoweroffTask, kService),  // 24
     ROW(3174, UpdateTftpFirewallService, kService),  // 25
     ROW(3186, MigrateCheckSmbMaxProtocol, kService),  // 26
-    // 27 ROW(3187, UpdateBackupTasks, kService),
-    // 28 ROW(3202, UpdateBackupSchedCommands, kService),
+    ROW(3187, UpdateBackupTasks, kService),  // 27
+    ROW(3202, UpdateBackupSchedCommands, kService),  // 28
     ROW(3716, UpdateLogToText, kService),  // 29
     ROW(3738, UpdateHostname, kNetwork),  // 30
-    // 31 ROW(3736, UpdateAutoUpdateSched, kService),
+    ROW(3736, UpdateAutoUpdateSched, kService),  // 31
     ROW(3744, UpdateDDNSConfDNSPod, kService),  // 32
     ROW(3763, UpdateSmsProvider, kService),  // 33
     ROW(3763, UpdateFolderBackupMeta, kService),  // 34
-    // 35 ROW(3767, UpdateWarningPercent, kService),
+    ROW(3767, UpdateWarningPercent, kService),  // 35
     ROW(3768, UpdateIpsecPaths, kService),  // 36
     ROW(3790, UpdateOpenvpnPlugin, kService),  // 37
-    // 38 ROW(3792, UpdateNfsV4Enable, kService),
+    ROW(3792, UpdateNfsV4Enable, kService),  // 38
     ROW(3798, UpdateDDNSPassCrypt, kService),  // 39
     ROW(3816, UpdateLunBkpDestType, kService),  // 40
     ROW(3827, UpdateRemovePreload, kService),  // 41
