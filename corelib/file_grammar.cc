@@ -1,5 +1,7 @@
 #include "file_grammar.h"
 
+#include <string.h>
+
 #include <cctype>
 
 namespace corelib::files {
@@ -52,6 +54,13 @@ KeyLine ParseKeyLine(std::string_view text) {
   parsed.has_value = !rest.empty();
   parsed.value = TrimUnquote(rest);
   return parsed;
+}
+
+size_t FindBytes(std::string_view data, std::string_view needle, size_t from) {
+  if (from > data.size()) return std::string_view::npos;
+  const void* hit = memmem(data.data() + from, data.size() - from, needle.data(), needle.size());
+  if (!hit) return std::string_view::npos;
+  return static_cast<size_t>(static_cast<const char*>(hit) - data.data());
 }
 
 bool DefinesKey(std::string_view line, std::string_view key) {

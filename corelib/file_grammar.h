@@ -38,6 +38,9 @@ bool DefinesKey(std::string_view line, std::string_view key);
 // "%%" is a percent sign, everything else is copied. Never interprets other conversions.
 std::string FormatLine(std::string_view format, std::string_view key, std::string_view value);
 
+// Offset of the first occurrence of `needle` in `data` at or after `from`, or npos.
+size_t FindBytes(std::string_view data, std::string_view needle, size_t from);
+
 // Calls fn(line) for each line of `data`, each with its "\n" when it has one.
 template <typename Fn>
 void ForEachLine(std::string_view data, Fn&& fn) {
@@ -46,6 +49,35 @@ void ForEachLine(std::string_view data, Fn&& fn) {
     size_t len = end == std::string_view::npos ? data.size() : end + 1;
     if (!fn(data.substr(0, len))) return;
     data.remove_prefix(len);
+  }
+}
+
+// Calls fn(offset, line) for each line of `data` that defines `key`, in file order, until fn
+// returns false. Only lines that hold the key's bytes are parsed, so a look-up costs little
+// more than a search of the file.
+template <typename Fn>
+void ForEachKeyLine(std::string_view data, std::string_view key, Fn&& fn) {
+  if (key.find('\n') != std::string_view::npos) return;  // no line's key holds a newline
+  if (key.empty()) {
+    size_t offset = 0;
+    ForEachLine(data, [&](std::string_view line) {
+      size_t at = offset;
+      offset += line.size();
+      return !DefinesKey(line, key) || fn(at, line);
+    });
+    return;
+  }
+  size_t from = 0;
+  while (from < data.size()) {
+    size_t pos = FindBytes(data, key, from);
+    if (pos == std::string_view::npos) return;
+    size_t begin = data.rfind('\n', pos);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    size_t end = data.find('\n', pos);
+    end = end == std::string_view::npos ? data.size() : end + 1;
+    std::string_view line = data.substr(begin, end - begin);
+    if (DefinesKey(line, key) && !fn(begin, line)) return;
+    from = end;
   }
 }
 

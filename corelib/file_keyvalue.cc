@@ -11,7 +11,7 @@
 #include "file_rewrite.h"
 #include "platform/log.h"
 
-using corelib::files::DefinesKey;
+using corelib::files::ForEachKeyLine;
 using corelib::files::ForEachLine;
 using corelib::files::FormatLine;
 using corelib::files::KeyLine;
@@ -91,12 +91,9 @@ int NLIBCFileGetKeyValue(const char* path, const char* key, char* value, int siz
 
   bool found = false;
   KeyLine hit;
-  std::string_view wanted(key);
-  ForEachLine(file.data, [&](std::string_view line) {
-    KeyLine parsed = ParseKeyLine(LineText(line));
-    if (parsed.comment || parsed.key != wanted) return true;
+  ForEachKeyLine(file.data, key, [&](size_t, std::string_view line) {
     found = true;
-    hit = parsed;
+    hit = ParseKeyLine(LineText(line));
     return (flags & NLIBC_KEY_LAST) != 0;
   });
   if (!found || !hit.has_value) {
@@ -135,17 +132,17 @@ int NLIBCFileSetKeyValue(const char* path, const char* key, const char* value,
   std::string out;
   out.reserve(file.data.size() + strlen(value) + fmt.size() + strlen(key));
   bool replaced = false;
-  std::string_view wanted(key);
-  ForEachLine(file.data, [&](std::string_view line) {
-    KeyLine parsed = ParseKeyLine(LineText(line));
-    if (parsed.comment || parsed.key != wanted) {
-      out += line;
-    } else if (!replaced) {
-      out += FormatLine(fmt, parsed.key_as_written, value);
+  size_t copied = 0;
+  ForEachKeyLine(file.data, key, [&](size_t at, std::string_view line) {
+    out.append(file.data, copied, at - copied);
+    copied = at + line.size();
+    if (!replaced) {
+      out += FormatLine(fmt, ParseKeyLine(LineText(line)).key_as_written, value);
       replaced = true;
     }
     return true;
   });
+  out.append(file.data, copied);
   if (!replaced) {
     if (EndsWithoutNewline(file.data)) out += '\n';
     out += FormatLine(fmt, key, value);
@@ -166,15 +163,14 @@ int NLIBCFileRemoveKey(const char* path, const char* key) {
   std::string out;
   out.reserve(file.data.size());
   int removed = 0;
-  std::string_view wanted(key);
-  ForEachLine(file.data, [&](std::string_view line) {
-    if (DefinesKey(line, wanted)) {
-      ++removed;
-    } else {
-      out += line;
-    }
+  size_t copied = 0;
+  ForEachKeyLine(file.data, key, [&](size_t at, std::string_view line) {
+    out.append(file.data, copied, at - copied);
+    copied = at + line.size();
+    ++removed;
     return true;
   });
+  out.append(file.data, copied);
   if (removed == 0) {
     NLIBC_ERR_SET(NLIBC_ERR_NOT_FOUND);
     return 0;
