@@ -67,7 +67,7 @@ extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
     bool done = false;
     for (ssize_t k = 0; k < kAttempts && !done; ++k) {
       gFlashBytesDone = BytesBefore(row);
-      flash::ReportBytes();
+      flash::ReportBytes(true);
       if (KIVOMTDUnlock(device) != 0) {
         platform::Log(LOG_ERR, "%s: unlock [%s] fail", __func__, device);
         continue;

@@ -8,6 +8,7 @@ int64_t gFlashBytesDone;
 
 namespace {
 UPDTFlashProgressSink gSink = nullptr;
+int gLastSent = -1;
 }
 
 extern "C" void UPDTFlashSetProgressSink(UPDTFlashProgressSink sink) { gSink = sink; }
@@ -15,13 +16,15 @@ extern "C" void UPDTFlashSetProgressSink(UPDTFlashProgressSink sink) { gSink = s
 namespace flash {
 
 void Progress(int value) {
+  gLastSent = value;
   if (gSink) gSink('P', value);
   else UPDTProgressSet('P', value);
 }
 
-void ReportBytes() {
+void ReportBytes(bool always) {
   if (gFlashBytesTotal == 0) return;
-  Progress(static_cast<int>(60 + (gFlashBytesDone * 40) / gFlashBytesTotal));
+  int value = static_cast<int>(60 + (gFlashBytesDone * 40) / gFlashBytesTotal);
+  if (always || value != gLastSent) Progress(value);
 }
 
 }  // namespace flash

@@ -1,0 +1,70 @@
+// Write + verify of a 32 MiB image: UPDTCopyFile (16 KiB writes) and UPDTVerifyFile (8 KiB
+// reads) onto /dev/mtd1 of a simulated chip, against "dd bs=16k" and "cmp" of the same bytes into
+// a plain file of the same file system. The erase before each library pass is not timed (dd has
+// nothing to erase). With progress on, every chunk also rewrites the progress file, as in an update.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "flash/mtd.h"
+#include "flash/write.h"
+#include "platform/board_sim.h"
+#include "platform/root.h"
+#include "testsupport/sandbox.h"
+
+namespace {
+
+namespace sim = platform::boardsim;
+constexpr int64_t kImage = 32 << 20;
+
+struct Setup {
+  Setup() {
+    platform::SetRoot(dir.path());
+    testsupport::MakeDirs(dir / "tmp");
+    auto layout = sim::DefaultLayout(0x20000, {0x40000, 33 << 20, 1 << 20, 0x80000, 0x20000, 0x20000});
+    if (!sim::CreateChip(dir.path(), layout).empty()) abort();
+    std::string bytes(static_cast<size_t>(kImage), '\0');
+    uint32_t x = 1;
+    for (auto& b : bytes) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    testsupport::WriteFile(image, bytes);
+    testsupport::WriteFile(copy, bytes);  // dd writes over it, as over a device
+  }
+  testsupport::TempDir dir;
+  std::string image = dir / "zImage";
+  std::string copy = dir / "copy";
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_LibraryWriteVerify(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (KIVOMTDUnlock("/dev/mtd1") != 0 || KIVOMTDErasePartition("/dev/mtd1") != 0) abort();
+    gFlashBytesDone = 0;
+    gFlashBytesTotal = state.range(0) ? 2 * kImage : 0;
+    state.ResumeTiming();
+    if (UPDTCopyFile(s.image.c_str(), "/dev/mtd1", kImage, 16384) != 0) abort();
+    if (UPDTVerifyFile(s.image.c_str(), "/dev/mtd1", kImage, 8192) != 0) abort();
+  }
+  state.SetBytesProcessed(state.iterations() * kImage);
+}
+BENCHMARK(BM_LibraryWriteVerify)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DdAndCmp(benchmark::State& state) {
+  Setup& s = Shared();
+  std::string cmd = "dd if='" + s.image + "' of='" + s.copy + "' bs=16k conv=notrunc status=none && cmp '" +
+                    s.image + "' '" + s.copy + "'";
+  for (auto _ : state)
+    if (system(cmd.c_str()) != 0) abort();
+  state.SetBytesProcessed(state.iterations() * kImage);
+}
+BENCHMARK(BM_DdAndCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
