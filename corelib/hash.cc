@@ -39,22 +39,23 @@ namespace {
 constexpr int kInitialSlots = 31;
 constexpr int kMinCapacity = 512;
 
-int Home(const NLIBC_SZHASH* hash, const char* key) {
-  return static_cast<int>(KeySum(key) % static_cast<std::uint32_t>(hash->slots));
+int Home(const NLIBC_SZHASH* hash, std::uint32_t sum) {
+  return static_cast<int>(sum % static_cast<std::uint32_t>(hash->slots));
 }
 
-bool HoldsKey(const NLIBC_SZHASH* hash, const Slot& slot, const char* key) {
-  return IsLive(slot) && std::strcmp(Base(hash) + slot.key, key) == 0;
+bool HoldsKey(const NLIBC_SZHASH* hash, const Slot& slot, const char* key, std::uint32_t sum) {
+  return IsLive(slot) && slot.sum == sum && std::strcmp(Base(hash) + slot.key, key) == 0;
 }
 
 // Slot holding `key`, or -1.
 int FindKey(const NLIBC_SZHASH* hash, const char* key) {
   const Slot* slots = Slots(hash);
-  const int home = Home(hash, key);
+  const std::uint32_t sum = KeySum(key);
+  const int home = Home(hash, sum);
   if (NeverUsed(slots[home])) return -1;
-  if (HoldsKey(hash, slots[home], key)) return home;
+  if (HoldsKey(hash, slots[home], key, sum)) return home;
   for (int i = (home + 1) % hash->slots; i != home; i = (i + 1) % hash->slots) {
-    if (HoldsKey(hash, slots[i], key)) return i;
+    if (HoldsKey(hash, slots[i], key, sum)) return i;
     if (NeverUsed(slots[i])) return -1;
   }
   return -1;
@@ -62,13 +63,13 @@ int FindKey(const NLIBC_SZHASH* hash, const char* key) {
 
 // Slot for setting `key`: the one holding it when met before a never-used slot, else the first
 // slot after the home slot without a key. A removed-key marker in the home slot is not reused.
-int SlotForSet(const NLIBC_SZHASH* hash, const char* key) {
+int SlotForSet(const NLIBC_SZHASH* hash, const char* key, std::uint32_t sum) {
   const Slot* slots = Slots(hash);
-  const int home = Home(hash, key);
-  if (NeverUsed(slots[home]) || HoldsKey(hash, slots[home], key)) return home;
+  const int home = Home(hash, sum);
+  if (NeverUsed(slots[home]) || HoldsKey(hash, slots[home], key, sum)) return home;
   int firstFree = -1;
   for (int i = (home + 1) % hash->slots; i != home; i = (i + 1) % hash->slots) {
-    if (HoldsKey(hash, slots[i], key)) return i;
+    if (HoldsKey(hash, slots[i], key, sum)) return i;
     if (!IsLive(slots[i]) && firstFree < 0) firstFree = i;
     if (NeverUsed(slots[i])) break;
   }
@@ -123,8 +124,9 @@ bool Grow(NLIBC_SZHASH** phash, std::int64_t needed) {
   for (int i = 0; i < slots; ++i) {
     if (!IsLive(from[i])) continue;
     const char* key = Base(old) + from[i].key;
-    Slot& to = Slots(fresh)[SlotForSet(fresh, key)];
+    Slot& to = Slots(fresh)[SlotForSet(fresh, key, from[i].sum)];
     to.key = Store(fresh, key);
+    to.sum = from[i].sum;
     to.value = Store(fresh, Base(old) + from[i].value);
     ++fresh->count;
   }
@@ -180,7 +182,8 @@ int NLIBCSzHashSetValue(NLIBC_SZHASH** phash, const char* key, const char* value
   if (Inside(*phash, value)) value = valueCopy.emplace(value).c_str();
 
   NLIBC_SZHASH* hash = *phash;
-  int slot = SlotForSet(hash, key);
+  const std::uint32_t sum = KeySum(key);
+  int slot = SlotForSet(hash, key, sum);
   const std::size_t valueLength = std::strlen(value);
   std::int64_t needed;
   if (slot >= 0 && IsLive(Slots(hash)[slot])) {
@@ -196,7 +199,7 @@ int NLIBCSzHashSetValue(NLIBC_SZHASH** phash, const char* key, const char* value
   const NLIBC_SZHASH* before = hash;
   if (!Grow(phash, needed)) return -1;
   hash = *phash;
-  if (hash != before) slot = SlotForSet(hash, key);
+  if (hash != before) slot = SlotForSet(hash, key, sum);
   if (slot < 0) {  // cannot happen while the table is kept at most three quarters full
     NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
     return -1;
@@ -204,6 +207,7 @@ int NLIBCSzHashSetValue(NLIBC_SZHASH** phash, const char* key, const char* value
   Slot& s = Slots(hash)[slot];
   if (!IsLive(s)) {
     s.key = Store(hash, key);
+    s.sum = sum;
     ++hash->count;
   }
   s.value = Store(hash, value);

@@ -12,10 +12,13 @@ inline constexpr int kHeaderBytes = static_cast<int>(sizeof(NLIBC_SZHASH));  // 
 static_assert(sizeof(NLIBC_SZHASH) == 20, "the hash header is five 32-bit words");
 
 // One slot: offsets of the key and the value, 0 for none. Never used: both 0. Live: key set.
-// Removed-key marker: key 0, value still set.
+// Removed-key marker: key 0, value still set. The key's word sum is kept beside it so that a
+// probe compares texts only when the sums match: the sum of words spreads keys poorly, and
+// probes pass many keys.
 struct Slot {
   std::int32_t key;
   std::int32_t value;
+  std::uint32_t sum;
 };
 
 inline char* Base(NLIBC_SZHASH* hash) { return reinterpret_cast<char*>(hash); }

@@ -38,8 +38,8 @@ typedef struct NLIBC_SZLIST {
   int emptyItem;   /* offset of the last byte of the block */
 } NLIBC_SZLIST, *PNLIBC_SZLIST;
 
-/* A string hash: this header, then `slots` pairs {key offset, value offset} (0 = none), then a
- * string area of `capacity` bytes. Keys enumerate in slot order, which is the order a section
+/* A string hash: this header, then `slots` slots {key offset, value offset, key sum} (offset 0 =
+ * none), then a string area of `capacity` bytes. Keys enumerate in slot order, which is the order a section
  * is written in; the slot of a key and the growth points (31, 119, 471, ... slots) are fixed.
  * Treat the fields as read-only. */
 typedef struct NLIBC_SZHASH {
