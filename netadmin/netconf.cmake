@@ -2,3 +2,5 @@
 updater_add_library(netadmin_netconf netconf.cc)
 target_link_libraries(netadmin_netconf PUBLIC corelib platform)
 target_link_libraries(netadmin INTERFACE netadmin_netconf)
+updater_add_test(netadmin_netconf_test SOURCES tests/netconf_test.cc
+  LIBS netadmin_netconf netadmin_service_conf netadmin_ddns)
