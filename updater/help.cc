@@ -21,7 +21,7 @@ constexpr int32_t kHeadShift = 1;
 constexpr int32_t kTailShift = 3;
 constexpr int kBannerYear = 2012;
 constexpr auto kBannerHead = Scramble("updater, copyright ", kHeadShift);
-constexpr auto kBannerTail = Scramble(" - the updater program of the device", kTailShift);
+constexpr auto kBannerTail = Scramble(" updater, the system update program.", kTailShift);
 static_assert(kBannerHead.size() == 19 && kBannerTail.size() == 36);
 
 template <size_t N>
