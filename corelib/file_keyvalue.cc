@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,7 @@ int NLIBCFileLineKeyMatch(char* line, const char* key) {
   return match ? 1 : 0;
 }
 
-int NLIBCFileGetKeyValue(const char* path, const char* key, char* value, int size, int flags) {
+int NLIBCFileGetKeyValue(const char* path, const char* key, char* value, int size, int flags) try {
   if (!path || !key || size < 0 || (flags & ~NLIBC_KEY_LAST) != 0 || (!value && size != 0)) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -113,10 +114,12 @@ int NLIBCFileGetKeyValue(const char* path, const char* key, char* value, int siz
   memcpy(value, hit.value.data(), hit.value.size());
   value[hit.value.size()] = '\0';
   return static_cast<int>(needed);
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCFileSetKeyValue(const char* path, const char* key, const char* value,
-                         const char* format) {
+                         const char* format) try {
   if (!path || !key || !value) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -148,9 +151,11 @@ int NLIBCFileSetKeyValue(const char* path, const char* key, const char* value,
     out += FormatLine(fmt, key, value);
   }
   return ReplaceFile(path, &file.st, out) == 0 ? 1 : -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileRemoveKey(const char* path, const char* key) {
+int NLIBCFileRemoveKey(const char* path, const char* key) try {
   if (!path || !key) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -176,6 +181,8 @@ int NLIBCFileRemoveKey(const char* path, const char* key) {
     return 0;
   }
   return ReplaceFile(path, &file.st, out) == 0 ? removed : -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCFileCheckKeyValue(const char* path, const char* key, const char* expected, int absent) {
@@ -210,7 +217,7 @@ struct ListHolder {
 extern "C" {
 
 int NLIBCFileSetKeys(const char* path, NLIBC_SZHASH* set, NLIBC_SZHASH* remove,
-                     const char* format) {
+                     const char* format) try {
   if (!path || !set) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -262,6 +269,8 @@ int NLIBCFileSetKeys(const char* path, NLIBC_SZHASH* set, NLIBC_SZHASH* remove,
   const struct stat* original = loaded == LoadResult::kLoaded ? &file.st : nullptr;
   if (ReplaceFile(path, original, out, 0644, true) != 0) return -1;
   return changed;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // extern "C"

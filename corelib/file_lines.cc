@@ -1,5 +1,6 @@
 // Whole-line functions: lines selected by a pattern are read, replaced, dropped or added.
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,12 +85,15 @@ std::string Join(const std::vector<std::string_view>& lines, size_t from, size_t
 
 extern "C" {
 
-int NLIBCFileLineMatch(const char* line, const char* pattern, int flags) {
+int NLIBCFileLineMatch(const char* line, const char* pattern, int flags) try {
   if (!line || !pattern) return 0;
   return Matches(line, pattern, flags) ? 1 : 0;
+} catch (const std::bad_alloc&) {
+  corelib::files::OutOfMemory();
+  return 0;
 }
 
-int NLIBCFileGetLine(const char* path, const char* pattern, char* buf, int size, int flags) {
+int NLIBCFileGetLine(const char* path, const char* pattern, char* buf, int size, int flags) try {
   if (!path || !pattern || !buf || size < 1) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -113,9 +117,11 @@ int NLIBCFileGetLine(const char* path, const char* pattern, char* buf, int size,
   memcpy(buf, text.data(), text.size());
   buf[text.size()] = '\0';
   return static_cast<int>(text.size() + 1);
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileSetLine(const char* path, const char* pattern, const char* text, int flags) {
+int NLIBCFileSetLine(const char* path, const char* pattern, const char* text, int flags) try {
   if (!path || !pattern) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -141,9 +147,11 @@ int NLIBCFileSetLine(const char* path, const char* pattern, const char* text, in
   }
   out += Join(lines, at + 1, lines.size());
   return ReplaceFile(path, &file.st, out) == 0 ? 1 : -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileAddLine(const char* path, const char* anchor, const char* text, int flags) {
+int NLIBCFileAddLine(const char* path, const char* anchor, const char* text, int flags) try {
   if (!path || !text) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -173,9 +181,11 @@ int NLIBCFileAddLine(const char* path, const char* anchor, const char* text, int
   out += line;
   out += Join(lines, at, lines.size());
   return ReplaceFile(path, &file.st, out) == 0 ? 1 : -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileReadLines(const char* path, NLIBC_SZLIST** list) {
+int NLIBCFileReadLines(const char* path, NLIBC_SZLIST** list) try {
   if (!path || !list || !*list) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -193,6 +203,8 @@ int NLIBCFileReadLines(const char* path, NLIBC_SZLIST** list) {
     return true;
   });
   return result;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // extern "C"

@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_file.h"
+#include "file_rewrite.h"
 #include "platform/paths.h"
 #include "platform/root.h"
 
@@ -95,49 +96,59 @@ void Forget(NamedLock& row) {
   row.mode = 0;
 }
 
-// Undoes what one attempt took: the new holds are released, the added references dropped.
-void Undo(const std::vector<NamedLock*>& opened, const std::vector<NamedLock*>& counted) {
-  for (NamedLock* row : opened) {
-    flock(fileno(row->stream), LOCK_UN);
-    fclose(row->stream);
-    Forget(*row);
+// What one attempt has taken so far; undone on destruction (failure, or an exception) unless
+// the attempt succeeded: new holds are released, added references dropped.
+class Taken {
+ public:
+  Taken() = default;
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+  ~Taken() {
+    if (kept_) return;
+    for (size_t i = 0; i < opened_count_; ++i) {
+      flock(fileno(opened_[i]->stream), LOCK_UN);
+      fclose(opened_[i]->stream);
+      Forget(*opened_[i]);
+    }
+    for (size_t i = 0; i < counted_count_; ++i) --counted_[i]->refs;
   }
-  for (NamedLock* row : counted) --row->refs;
-}
+  void Opened(NamedLock& row) { opened_[opened_count_++] = &row; }
+  void Counted(NamedLock& row) { counted_[counted_count_++] = &row; }
+  void Keep() { kept_ = true; }
+
+ private:
+  static constexpr size_t kRows = sizeof lock_table / sizeof lock_table[0];
+  NamedLock* opened_[kRows] = {};
+  NamedLock* counted_[kRows] = {};
+  size_t opened_count_ = 0;
+  size_t counted_count_ = 0;
+  bool kept_ = false;
+};
 
 enum class Attempt { kHeld, kBusy, kRefused };
 
 Attempt TryOnce(uint32_t masks, int operation) {
-  std::vector<NamedLock*> opened;
-  std::vector<NamedLock*> counted;
+  Taken taken;
   for (NamedLock& row : lock_table) {
     if ((row.mask & masks) == 0) continue;
     if (row.stream) {
       // A shared hold cannot stand for an exclusive one, and converting it would drop the
       // shared hold that an outer caller still relies on.
-      if (IsShared(row.mode) && IsExclusive(operation)) {
-        Undo(opened, counted);
-        return Attempt::kRefused;
-      }
+      if (IsShared(row.mode) && IsExclusive(operation)) return Attempt::kRefused;
       ++row.refs;
-      counted.push_back(&row);
+      taken.Counted(row);
       continue;
     }
     std::string path = platform::SysPath(row.path);
     FILE* stream = fopen(path.c_str(), "re");
-    if (!stream) {
-      Undo(opened, counted);
-      return Attempt::kBusy;
-    }
+    if (!stream) return Attempt::kBusy;
     row.stream = stream;
     row.refs = 1;
     row.mode = operation;
-    opened.push_back(&row);
-    if (flock(fileno(stream), operation) != 0) {
-      Undo(opened, counted);
-      return Attempt::kBusy;
-    }
+    taken.Opened(row);
+    if (flock(fileno(stream), operation) != 0) return Attempt::kBusy;
   }
+  taken.Keep();
   return Attempt::kHeld;
 }
 
@@ -145,7 +156,7 @@ Attempt TryOnce(uint32_t masks, int operation) {
 
 extern "C" {
 
-int NLIBCFileLock(int request, int timeout) {
+int NLIBCFileLock(int request, int timeout) try {
   uint32_t bits = static_cast<uint32_t>(request);
   int operation = static_cast<int>(bits & kOperationBits);
   int base = operation & ~LOCK_NB;
@@ -167,6 +178,8 @@ int NLIBCFileLock(int request, int timeout) {
   }
   NLIBC_ERR_SET(NLIBC_ERR_LOCK);
   return -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCFileUnlock(int mask) {

@@ -106,6 +106,11 @@ void FailNextReplaceStep(ReplaceStep step, int error) {
 
 void ClearReplaceFaults() { pending_faults.fill(0); }
 
+int OutOfMemory() {
+  NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+  return -1;
+}
+
 LoadResult LoadFile(const char* path, LoadedFile& file, int read_error) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -29,6 +29,9 @@ LoadResult LoadFile(const char* path, LoadedFile& file, int read_error);
 int ReplaceFile(const char* path, const struct stat* original, std::string_view content,
                 mode_t new_mode = 0666, bool exact_mode = false);
 
+// Sets 0x0200 and returns -1: what a function reports when memory runs out.
+int OutOfMemory();
+
 // Test seam: makes the next system call of one step of ReplaceFile fail with `error`.
 enum class ReplaceStep { kCreateTemp, kWrite, kSync, kChown, kChmod, kClose, kRename };
 void FailNextReplaceStep(ReplaceStep step, int error);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -100,7 +101,7 @@ int NLIBCFileMatchSection(const char* line, int length, const char* name) {
   return IsSectionOf(Prefix(line, length), name) ? 1 : 0;
 }
 
-int NLIBCStrSepPair(const char* line, NLIBC_SZLIST** list) {
+int NLIBCStrSepPair(const char* line, NLIBC_SZLIST** list) try {
   std::string_view key, value;
   if (!line || !list || !*list || !SplitPair(line, key, value)) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
@@ -111,9 +112,11 @@ int NLIBCStrSepPair(const char* line, NLIBC_SZLIST** list) {
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileEnumSection(const char* path, NLIBC_SZLIST** list) {
+int NLIBCFileEnumSection(const char* path, NLIBC_SZLIST** list) try {
   if (!path || !list || !*list) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -140,9 +143,11 @@ int NLIBCFileEnumSection(const char* path, NLIBC_SZLIST** list) {
     return true;
   });
   return result < 0 ? -1 : (*list)->count;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCFileGetSection(const char* path, const char* section, NLIBC_SZHASH** hash) {
+int NLIBCFileGetSection(const char* path, const char* section, NLIBC_SZHASH** hash) try {
   if (!path || !section || !hash || !*hash) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -152,6 +157,8 @@ int NLIBCFileGetSection(const char* path, const char* section, NLIBC_SZHASH** ha
   if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
   if (loaded != LoadResult::kLoaded) return -1;
   return ReadSection(file.data, section, hash);
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCFileGetSectionValue(const char* path, const char* section, const char* key,
@@ -186,7 +193,7 @@ int NLIBCFileGetSectionValue(const char* path, const char* section, const char* 
 }
 
 int NLIBCFileModifySection(const char* path, const char* section, const char* newName,
-                           const NLIBC_SZHASH* hash, int write, const char* format) {
+                           const NLIBC_SZHASH* hash, int write, const char* format) try {
   if (!path || !section) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -224,6 +231,8 @@ int NLIBCFileModifySection(const char* path, const char* section, const char* ne
     return 0;
   }
   return ReplaceFile(path, &file.st, out) == 0 ? 1 : -1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCFileSetSection(const char* path, const char* section, const char* newName,
@@ -262,7 +271,7 @@ int NLIBCFileSetSectionValue(const char* path, const char* section, const char* 
 }
 
 int NLIBCFileAddSection(const char* path, const char* section, const NLIBC_SZHASH* hash,
-                        const char* format) {
+                        const char* format) try {
   if (!path || !section) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -286,6 +295,8 @@ int NLIBCFileAddSection(const char* path, const char* section, const NLIBC_SZHAS
   const struct stat* original = loaded == LoadResult::kLoaded ? &file.st : nullptr;
   if (ReplaceFile(path, original, out) != 0) return -1;
   return written > 0 ? written : 1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // extern "C"
