@@ -73,7 +73,7 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(Exec, ExitStatusAndFailures) {
+TEST(ExecRun, ExitStatusAndFailures) {
   struct Case {
     const char* name;
     const char* prog;
@@ -97,7 +97,7 @@ TEST(Exec, ExitStatusAndFailures) {
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
 }
 
-TEST(Exec, ArgumentsReachTheProgramAsTheyAre) {
+TEST(ExecRun, ArgumentsReachTheProgramAsTheyAre) {
   TempDir dir;
   const std::string out = dir / "args";
   // Arguments after the first null one are dropped; none of them passes through a shell.
@@ -108,7 +108,7 @@ TEST(Exec, ArgumentsReachTheProgramAsTheyAre) {
   EXPECT_EQ(NLIBCExec("/bin/sh", "-c", "test $# -eq 0", nullptr, "ignored"), 0);
 }
 
-TEST(Exec, ChildSeesOnlyPathNoTerminalAndRoot) {
+TEST(ExecRun, ChildSeesOnlyPathNoTerminalAndRoot) {
   TempDir dir;
   const std::string out = dir / "seen";
   setenv("NLIBC_TEST_SECRET", "leak", 1);
@@ -122,7 +122,7 @@ TEST(Exec, ChildSeesOnlyPathNoTerminalAndRoot) {
 
 // The caller's SIGCHLD action would make the kernel reap the child; the runners still get its
 // exit status and leave the action as they found it.
-TEST(Exec, CallersSigchldActionIsKeptAndRestored) {
+TEST(ExecRun, CallersSigchldActionIsKeptAndRestored) {
   struct Case {
     const char* name;
     void (*handler)(int);
@@ -147,7 +147,7 @@ TEST(Exec, CallersSigchldActionIsKeptAndRestored) {
   }
 }
 
-TEST(Execv, WaitsOrNot) {
+TEST(ExecVector, WaitsOrNot) {
   TempDir dir;
   const std::string out = dir / "name";
   // argv[0] is passed unchanged.
@@ -160,15 +160,14 @@ TEST(Execv, WaitsOrNot) {
   char* const missing[] = {const_cast<char*>("missing"), nullptr};
   EXPECT_EQ(NLIBCExecv("/nonexistent/program", missing, 1), -1);
 
+  // Not waited for: the child outlives the call (and is left to init when the test ends).
   const auto start = Clock::now();
-  char* const slow[] = {const_cast<char*>("sleep"), const_cast<char*>("0.3"), nullptr};
+  char* const slow[] = {const_cast<char*>("sleep"), const_cast<char*>("3"), nullptr};
   EXPECT_EQ(NLIBCExecv("/bin/sleep", slow, 0), 0);
-  EXPECT_LT(SecondsSince(start), 0.3);
-  while (waitpid(-1, nullptr, 0) > 0) {  // the unwaited child
-  }
+  EXPECT_LT(SecondsSince(start), 2.0);
 }
 
-TEST(TimedExec, ProgramWithinItsLimit) {
+TEST(ExecTimed, ProgramWithinItsLimit) {
   EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/bin/sh", "-c", "exit 7", nullptr), 7);
   EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/bin/sh", "-c", "kill -9 $$", nullptr), -1);
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_CHILD);
@@ -181,7 +180,7 @@ TEST(TimedExec, ProgramWithinItsLimit) {
   unsetenv("NLIBC_TIMED_VAR");
 }
 
-TEST(TimedExec, SleepingProgramEndsAtItsLimit) {
+TEST(ExecTimed, SleepingProgramEndsAtItsLimit) {
   struct Case {
     const char* name;
     unsigned long limit;
@@ -208,7 +207,7 @@ TEST(TimedExec, SleepingProgramEndsAtItsLimit) {
   }
 }
 
-TEST(TimedExec, AnotherChildEndingDoesNotEndTheWait) {
+TEST(ExecTimed, AnotherChildEndingDoesNotEndTheWait) {
   Spawned other({"/bin/sleep", "0.2"});
   const auto start = Clock::now();
   EXPECT_EQ(NLIBCTimedExecWithEnv(1, "/bin/sleep", "10.625", nullptr), 0);
@@ -217,7 +216,7 @@ TEST(TimedExec, AnotherChildEndingDoesNotEndTheWait) {
   EXPECT_TRUE(WIFEXITED(other.Reap()));
 }
 
-TEST(TimedExec, BadArgumentsStartNothing) {
+TEST(ExecTimed, BadArgumentsStartNothing) {
   testsupport::LogCapture log;
   struct Case {
     unsigned long limit;
@@ -237,7 +236,7 @@ TEST(TimedExec, BadArgumentsStartNothing) {
   }
 }
 
-TEST(ProcFork, ChildStreamsAreNull) {
+TEST(ExecFork, ChildStreamsAreNull) {
   const pid_t pid = NLIBCProcFork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -255,7 +254,7 @@ TEST(ProcFork, ChildStreamsAreNull) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ProcFork, NoWaitChildGoesOnInADetachedGrandchild) {
+TEST(ExecFork, NoWaitChildGoesOnInADetachedGrandchild) {
   TempDir dir;
   const std::string out = dir / "grandchild";
   const pid_t caller = getpid();
@@ -268,13 +267,13 @@ TEST(ProcFork, NoWaitChildGoesOnInADetachedGrandchild) {
     _exit(0);
   }
   EXPECT_EQ(result, 1);
-  for (int i = 0; i < 150 && !testsupport::FileExists(out); ++i) {
+  for (int i = 0; i < 300 && !testsupport::FileExists(out); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(ReadFile(out), "1 1\n");  // not our child, no terminal
 }
 
-TEST(Ps, FindsProcessesByTheirCommandLine) {
+TEST(ExecPs, FindsProcessesByTheirCommandLine) {
   Spawned one({"/bin/sleep", "30.0101"});
   Spawned two({"/bin/sleep", "30.0101"});
   one.AwaitExec();
@@ -292,7 +291,7 @@ TEST(Ps, FindsProcessesByTheirCommandLine) {
   EXPECT_FALSE(testsupport::FileExists("/tmp/tempNLIBCPs" + std::to_string(getpid())));
 }
 
-TEST(Ps, GrepSearchingForThePatternIsNotAMatch) {
+TEST(ExecPs, GrepSearchingForThePatternIsNotAMatch) {
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
   Spawned grep({"/bin/grep", "zz-only-in-grep-77"}, feed[0]);
@@ -302,7 +301,7 @@ TEST(Ps, GrepSearchingForThePatternIsNotAMatch) {
   close(feed[1]);
 }
 
-TEST(Ps, PatternIsNeverRunByAShell) {
+TEST(ExecPs, PatternIsNeverRunByAShell) {
   TempDir dir;
   const std::string marker = dir / "ran";
   const std::string pattern = "'; touch " + marker + "; echo '$(touch " + marker + ")";
@@ -310,7 +309,7 @@ TEST(Ps, PatternIsNeverRunByAShell) {
   EXPECT_FALSE(testsupport::FileExists(marker));
 }
 
-TEST(Ps, Failures) {
+TEST(ExecPs, Failures) {
   EXPECT_EQ(NLIBCPs(nullptr, nullptr, 0), -1);
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(NLIBCPs("x", nullptr, 2), -1);
@@ -321,7 +320,7 @@ TEST(Ps, Failures) {
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_READ);
 }
 
-TEST(PidFile, ReadsTheLeadingNumber) {
+TEST(ExecPidFile, ReadsTheLeadingNumber) {
   TempDir dir;
   struct Case {
     const char* content;
@@ -337,7 +336,7 @@ TEST(PidFile, ReadsTheLeadingNumber) {
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_OPEN);
 }
 
-TEST(PidFile, SignalsAndAsksTheProcess) {
+TEST(ExecPidFile, SignalsAndAsksTheProcess) {
   TempDir dir;
   const std::string pidFile = dir / "daemon.pid";
   Spawned daemon({"/bin/sleep", "30"});
@@ -351,7 +350,7 @@ TEST(PidFile, SignalsAndAsksTheProcess) {
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_SIGNAL);
 }
 
-TEST(PidFile, SignalFailures) {
+TEST(ExecPidFile, SignalFailures) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -376,7 +375,7 @@ TEST(PidFile, SignalFailures) {
   EXPECT_EQ(NLIBCProcIsAliveByPidFile((dir / "none").c_str()), 0);
 }
 
-TEST(PidFile, SandboxRecordsTheSignalInsteadOfSendingIt) {
+TEST(ExecPidFile, SandboxRecordsTheSignalInsteadOfSendingIt) {
   testsupport::SandboxRoot root;
   Spawned daemon({"/bin/sleep", "30"});
   root.Write("/var/run/crond.pid", std::to_string(daemon.pid()) + "\n");

@@ -258,7 +258,7 @@ TEST(ListJoin, EmptyListAndBadArguments) {
   EXPECT_STREQ(text, "keep");
 }
 
-TEST(StrSep, SplitsAtEveryDelimiter) {
+TEST(ListStrSep, SplitsAtEveryDelimiter) {
   struct Case {
     const char* text;
     const char* delims;
@@ -409,7 +409,7 @@ TEST(ListPack, UnsoundBytesAreRefused) {
   NLIBCSzListFree(back);
 }
 
-TEST(Utf8Upper, UpperCasesUnicode) {
+TEST(ListUtf8Upper, UpperCasesUnicode) {
   struct Case {
     const char* in;
     const char* out;
@@ -431,7 +431,7 @@ TEST(Utf8Upper, UpperCasesUnicode) {
   EXPECT_STREQ(same, "IN PLACE");
 }
 
-TEST(Utf8Upper, Failures) {
+TEST(ListUtf8Upper, Failures) {
   char buf[4];
   EXPECT_EQ(NLIBCUnicodeUTF8StrUpper("abcd", buf, sizeof buf), -1);  // no room for the NUL
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BUFFER_SMALL);
@@ -441,7 +441,7 @@ TEST(Utf8Upper, Failures) {
   EXPECT_EQ(NLIBCUnicodeUTF8StrUpper("a", buf, 0), -1);
 }
 
-TEST(StrGet, FormatsIntoANewText) {
+TEST(ListStrGet, FormatsIntoANewText) {
   char* text = NLIBCStrGet("%s/%s/%d", "/volume1", "share", 7);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "/volume1/share/7");
