@@ -110,6 +110,15 @@ void InstalledSystem(Writer& w, const Options& o, const std::string& at) {
   w.File(at + "/etc.defaults/kivoinfo.conf", kivoinfo);
   w.File(at + "/etc/kivoinfo.conf", kivoinfo + "hostname=\"KivoStation\"\n");
   w.File(at + "/etc/VERSION", VersionFile(o.installed));
+  // A few of the configuration files every appliance has, for the migration steps to read.
+  w.File(at + "/etc/crontab",
+         "MAILTO=\"\"\nPATH=/sbin:/bin:/usr/sbin:/usr/bin\n"
+         "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+         "0\t3\t*\t*\t*\troot\t/usr/kivo/bin/kivoupgrade --check\n");
+  w.File(at + "/etc/sysconfig/network", "HOSTNAME=KivoStation\nNETWORKING=yes\n");
+  w.File(at + "/etc/hostname", "KivoStation\n");
+  w.File(at + "/usr/kivo/etc/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n\tserver string=KivoStation\n");
+  w.File(at + "/usr/kivo/etc.defaults/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n");
 }
 
 void Tools(Writer& w, const Options& o, const std::string& self_dir) {
