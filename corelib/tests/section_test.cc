@@ -256,8 +256,8 @@ TEST_F(SectionFile, SetSectionValueRewritesSection) {
   char value[16];
   ASSERT_EQ(NLIBCFileGetSectionValue(path.c_str(), "a", "x", value, sizeof value), 0);
   EXPECT_STREQ(value, "new");
-  // Blank lines of the section go; slot order puts "x" (slot 27) after "y" (slot 28)? No:
-  // x = 0x78000000 % 31 = 27, y = 0x79000000 % 31 = 11, so y comes first.
+  // The section's blank lines go; entries follow the hash's slot order: "y" (home slot 14)
+  // before "x" (home slot 29).
   EXPECT_EQ(ReadFile(path), "[a]\ny=\"2\"\nx=\"new\"\n#c\n[b]\n");
 }
 
