@@ -166,6 +166,9 @@ TEST_F(SectionFile, GetSectionValue) {
   WriteFile(path, "[s]\nk=abcdef\n");
   ASSERT_EQ(NLIBCFileGetSectionValue(path.c_str(), "s", "k", value, sizeof value), 0);
   EXPECT_STREQ(value, "abc");  // cut to size - 1
+  WriteFile(path, "[s] \r\nk = \"v\"\r\n[t]\r\n");
+  ASSERT_EQ(NLIBCFileGetSectionValue(path.c_str(), "s", "k", value, sizeof value), 0);
+  EXPECT_STREQ(value, "v");  // CR line ends
 }
 
 TEST_F(SectionFile, BadArgumentsAreLoggedWithTheirCondition) {
