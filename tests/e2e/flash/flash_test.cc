@@ -24,7 +24,7 @@ constexpr uint32_t kBlock = 0x10000;
 
 std::string Bytes(size_t size, char seed) {
   std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((seed + i * 13 + i / 509) % 253);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((static_cast<size_t>(static_cast<unsigned char>(seed)) + i * 13 + i / 509) % 253);
   return out;
 }
 

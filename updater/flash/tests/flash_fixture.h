@@ -41,7 +41,7 @@ inline sim::ChipLayout SmallLayout() {
 // Bytes that differ from every initial image (no 0xFF, so they show up when not written).
 inline std::string Image(size_t size, char seed) {
   std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((seed + i * 7 + i / 251) % 251);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((static_cast<size_t>(static_cast<unsigned char>(seed)) + i * 7 + i / 251) % 251);
   return out;
 }
 
