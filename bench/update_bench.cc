@@ -1,0 +1,118 @@
+// A full system update against the sum of what it cannot avoid doing, on the same machine and
+// file system: copying zImage and rd.bin, and "xz -cd hda1.tgz > file". The updater's own peak
+// memory is its VmHWM (children are processes of their own and are not counted), sampled until
+// it exits.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appliance/builder.h"
+#include "testsupport/sandbox.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kArchiveBytes = 64ull << 20;
+
+std::string BinDir() {
+  fs::path exe = fs::read_symlink("/proc/self/exe");
+  return (exe.parent_path().parent_path() / "bin").string();
+}
+
+long HighWaterKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Runs argv (in `cwd`, with `env` added) and waits; returns the exit status and the process's
+// own peak memory in KB.
+int RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+               long* peakKb) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  long peak = 0;
+  int status = 0;
+  for (;;) {
+    long now = HighWaterKb(pid);  // readable until the process is reaped
+    if (now > peak) peak = now;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (peakKb) *peakKb = peak;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+void BM_SystemUpdate(benchmark::State& state) {
+  const std::string bin = BinDir();
+  double updateSeconds = 0, baseSeconds = 0;
+  long peakKb = 0;
+  for (auto _ : state) {
+    testsupport::TempDir box, scratch;
+    appliance::Options o;
+    o.updater_binary = bin + "/updater";
+    o.hda1_bytes = kArchiveBytes;
+    if (appliance::Build(box.path(), o) != "") {
+      state.SkipWithError("cannot build the appliance");
+      return;
+    }
+    const std::string pkg = appliance::PackageDir(box.path(), o);
+
+    // The unavoidable work, on the same file system.
+    auto t0 = Clock::now();
+    Shell("cat '" + pkg + "/zImage' > '" + scratch.path() + "/mtd1' && cat '" + pkg + "/rd.bin' > '" +
+          scratch.path() + "/mtd2' && xz -cd '" + pkg + "/hda1.tgz' > '" + scratch.path() + "/KivoUpgrade.tar'");
+    auto t1 = Clock::now();
+
+    long peak = 0;
+    int code = RunProgram({pkg + "/updater"}, pkg, {"UPDATER_ROOT=" + box.path()}, &peak);
+    auto t2 = Clock::now();
+    if (code != 0) {
+      state.SkipWithError("the update failed");
+      return;
+    }
+    const double base = std::chrono::duration<double>(t1 - t0).count();
+    const double update = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(update);
+    baseSeconds += base;
+    updateSeconds += update;
+    if (peak > peakKb) peakKb = peak;
+  }
+  state.counters["unavoidable_s"] = baseSeconds / static_cast<double>(state.iterations());
+  state.counters["update_s"] = updateSeconds / static_cast<double>(state.iterations());
+  state.counters["ratio"] = updateSeconds / baseSeconds;
+  state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
+}
+
+BENCHMARK(BM_SystemUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
