@@ -236,6 +236,32 @@ TEST(ExecTimed, BadArgumentsStartNothing) {
   }
 }
 
+// Without a free descriptor nothing can start: the runners fail cleanly and leave the caller's
+// SIGCHLD action as it was. Run in a forked copy of the test, whose descriptors are used up.
+TEST(ExecTimed, NoDescriptorsLeftStartsNothing) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct sigaction custom {}, after{};
+    custom.sa_handler = [](int) {};
+    sigaction(SIGCHLD, &custom, nullptr);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    int failures = 0;
+    if (NLIBCTimedExecWithEnv(5, "/bin/true", nullptr) != -1 || NLIBCErrGet() != NLIBC_ERR_CHILD) {
+      failures |= 1;
+    }
+    if (NLIBCPs("sleep", nullptr, 0) != -1 || NLIBCErrGet() != NLIBC_ERR_READ) failures |= 2;
+    sigaction(SIGCHLD, nullptr, &after);
+    if (after.sa_handler != custom.sa_handler) failures |= 4;
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
 TEST(ExecFork, ChildStreamsAreNull) {
   const pid_t pid = NLIBCProcFork();
   ASSERT_GE(pid, 0);
