@@ -131,17 +131,18 @@ int GeneralSectionDump(FILE* out, const void* packed, int size) {
   }
   const int32_t st = share->status;
   std::string s;
+  // Appends one formatted line (a format without arguments is appended as it is).
   auto add = [&s](const char* fmt, auto... args) {
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, fmt, args...);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    if constexpr (sizeof...(args) == 0) {
+      s += fmt;
+    } else {
+      const int n = std::snprintf(nullptr, 0, fmt, args...);
+      if (n <= 0) return;
+      std::string line(static_cast<size_t>(n) + 1, '\0');
+      std::snprintf(line.data(), line.size(), fmt, args...);
+      line.pop_back();
       s += line;
-      return;
     }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), fmt, args...);
-    big.pop_back();
-    s += big;
   };
   add("[%s]\n", share->name);
   if (st & KIVO_SHARE_STATUS_WRITING) {
