@@ -34,13 +34,14 @@ int NLIBCExec(const char* prog, const char* arg1, const char* arg2, const char* 
   int result;
   {
     ChildStatusGuard guard;
+    const std::vector<char*> argv = ArgvOf(setup);
     const pid_t pid = fork();
     if (pid == 0) {
       PrepareChild(setup);
       // The child sees nothing of the caller's environment but PATH.
       clearenv();
       if (path) setenv("PATH", path->c_str(), 1);
-      ExecChild(setup);
+      ExecChild(setup, argv);
       _exit(255);
     }
     result = pid < 0 ? -1 : WaitChild(pid);
@@ -60,10 +61,11 @@ int NLIBCExecv(const char* prog, char* const argv[], int wait) {
   setup.detach = false;
 
   ChildStatusGuard guard;
+  const std::vector<char*> childArgv = ArgvOf(setup);
   const pid_t pid = fork();
   if (pid == 0) {
     PrepareChild(setup);
-    ExecChild(setup);
+    ExecChild(setup, childArgv);
     std::abort();  // a program that cannot be run shows as an abnormal end
   }
   if (pid < 0) return -1;

@@ -59,11 +59,15 @@ void PrepareChild(const ChildSetup& setup) {
   }
 }
 
-void ExecChild(const ChildSetup& setup) {
+std::vector<char*> ArgvOf(const ChildSetup& setup) {
   std::vector<char*> argv;
   argv.reserve(setup.args.size() + 1);
   for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+void ExecChild(const ChildSetup& setup, const std::vector<char*>& argv) {
   execv(setup.program.c_str(), argv.data());
 }
 

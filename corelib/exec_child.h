@@ -41,8 +41,12 @@ void NullStreams();
 // session, working directory changed).
 void PrepareChild(const ChildSetup& setup);
 
-// In the child: executes the program; returns only when that failed.
-void ExecChild(const ChildSetup& setup);
+// The argument vector for execv, pointing into `setup`; built before fork so that the child
+// allocates nothing.
+std::vector<char*> ArgvOf(const ChildSetup& setup);
+
+// In the child: executes the program with `argv` (from ArgvOf); returns only when that failed.
+void ExecChild(const ChildSetup& setup, const std::vector<char*>& argv);
 
 // Waits for `pid`, retrying on EINTR: its exit status, 0 when it is no longer there (ECHILD),
 // -1 when waiting failed or it was ended by a signal.

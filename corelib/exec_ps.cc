@@ -35,11 +35,12 @@ bool ListProcesses(int out) {
   ChildSetup setup = MakeSetup(paths::kBinPs, std::move(args));
   setup.detach = false;
   ChildStatusGuard guard;
+  const std::vector<char*> argv = ArgvOf(setup);
   const pid_t pid = fork();
   if (pid == 0) {
     NullStreams();
     dup2(out, STDOUT_FILENO);
-    ExecChild(setup);
+    ExecChild(setup, argv);
     _exit(255);
   }
   return pid > 0 && WaitChild(pid) == 0;

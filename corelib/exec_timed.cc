@@ -150,10 +150,11 @@ extern "C" int NLIBCTimedExecWithEnv(unsigned long ulSecTimeout, const char* szf
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(ulSecTimeout);
 
+    const std::vector<char*> argv = ArgvOf(setup);
     const pid_t pid = fork();
     if (pid == 0) {
       PrepareChild(setup);
-      ExecChild(setup);
+      ExecChild(setup, argv);
       _exit(255);
     }
     if (pid < 0) {
