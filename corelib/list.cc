@@ -39,6 +39,17 @@ bool Equal(Order order, const char* a, const char* b, bool* failed) {
   return *c == 0;
 }
 
+// Find under `order`: -1 with 0x2000 when absent, or with 0x0D00 when the comparison failed.
+int FindIn(const NLIBC_SZLIST* list, const char* text, Order order) {
+  const auto found = Lookup(list, text, order);
+  if (!found) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  if (*found < 0) NLIBC_ERR_SET(NLIBC_ERR_NOT_FOUND);
+  return *found;
+}
+
 }  // namespace
 
 namespace corelib::lists {
@@ -190,16 +201,6 @@ const char* NLIBCSzListGet(const NLIBC_SZLIST* list, int index) {
     return nullptr;
   }
   return Text(list, index);
-}
-
-static int FindIn(const NLIBC_SZLIST* list, const char* text, Order order) {
-  const auto found = Lookup(list, text, order);
-  if (!found) {
-    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
-    return -1;
-  }
-  if (*found < 0) NLIBC_ERR_SET(NLIBC_ERR_NOT_FOUND);
-  return *found;
 }
 
 int NLIBCSzListFind(const NLIBC_SZLIST* list, const char* text) {
