@@ -172,6 +172,12 @@ TEST(ExecTimed, ProgramWithinItsLimit) {
   EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/bin/sh", "-c", "kill -9 $$", nullptr), -1);
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_CHILD);
   EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/nonexistent/program", nullptr), 255);
+  // At most 30 arguments: "-c", the script, $0 and 27 more of the 32 given here.
+  EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/bin/sh", "-c", "exit $#", "0", "1", "2", "3", "4", "5",
+                                  "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
+                                  "17", "18", "19", "20", "21", "22", "23", "24", "25", "26",
+                                  "27", "28", "29", "30", "31", nullptr),
+            27);
   // The environment is passed on unchanged.
   setenv("NLIBC_TIMED_VAR", "kept", 1);
   EXPECT_EQ(NLIBCTimedExecWithEnv(5, "/bin/sh", "-c", "test \"$NLIBC_TIMED_VAR\" = kept",
