@@ -114,9 +114,9 @@ TEST_F(FlashE2E, UpdateResizesRunsTheScriptAndWritesTheBootloader) {
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(after[i].flash_base, fis[i].flash_base) << i;
   EXPECT_EQ(sim::ReadPartition(dir_.path(), 0).substr(0, boot.size()), boot);
   // What the shell reads from the nodes is the new images.
-  EXPECT_EQ(Shell("dd if=dev/mtd1 bs=1 count=" + std::to_string(kernel.size()) + " 2>/dev/null | cksum"),
+  EXPECT_EQ(Shell("head -c " + std::to_string(kernel.size()) + " dev/mtd1 | cksum"),
             Shell("cksum < volume1/upd@te/zImage"));
-  EXPECT_EQ(Shell("dd if=dev/mtd2 bs=1 count=" + std::to_string(ramdisk.size()) + " 2>/dev/null | cksum"),
+  EXPECT_EQ(Shell("dd if=dev/mtd2 bs=" + std::to_string(ramdisk.size()) + " count=1 2>/dev/null | cksum"),
             Shell("cksum < volume1/upd@te/rd.bin"));
 }
 
