@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ namespace {
 namespace sim = platform::boardsim;
 constexpr uint32_t kBlock = 0x1000;
 
-std::string gPatch;
+std::string gRoot, gPatch;
+
+void RemoveRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(gRoot, ec);
+}
 
 void SetUpOnce() {
   static bool done = false;
@@ -32,6 +38,8 @@ void SetUpOnce() {
   char templ[] = "/tmp/flash-fuzz-XXXXXX";
   if (!mkdtemp(templ)) abort();
   std::string root = templ;
+  gRoot = root;
+  atexit(RemoveRoot);
   platform::SetRoot(root);
   auto layout = sim::DefaultLayout(kBlock, {2 * kBlock, 8 * kBlock, 8 * kBlock, 2 * kBlock, kBlock, kBlock});
   if (!sim::CreateChip(root, layout).empty()) abort();
