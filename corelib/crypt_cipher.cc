@@ -76,6 +76,7 @@ Rotor BuildRotor(const std::array<uint8_t, kKeySize>& key) {
 extern "C" {
 
 int KIVOBufCrypt(const unsigned char* in, unsigned char* out, int len) {
+  if (len == 0) return 0;
   if (!in || !out || len < 0) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -156,7 +157,7 @@ char* NLIBCryptSzEncrypt(const char* plain, char* out, int size) {
     *o++ = i + 1 < len ? kAlphabet[(word >> 6) & 63] : '=';
     *o++ = i + 2 < len ? kAlphabet[word & 63] : '=';
   }
-  explicit_bzero(bytes.data(), bytes.size());
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   return out;
 }
 

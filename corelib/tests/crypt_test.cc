@@ -112,6 +112,11 @@ TEST(Cipher, CurrentFormRoundTripsRandomTexts) {
 TEST(Cipher, OutputSizesAndBadArguments) {
   testsupport::LogCapture log;
   char out[8];
+  // The empty text has the empty stored form (a stored empty password).
+  ASSERT_EQ(NLIBCryptSzEncrypt("", out, 1), out);
+  EXPECT_STREQ(out, "");
+  ASSERT_EQ(NLIBCryptSzDecrypt("", out, 1), out);
+  EXPECT_STREQ(out, "");
   EXPECT_EQ(NLIBCryptSzEncrypt("abc", out, 4), nullptr);
   EXPECT_EQ(NLIBCErrGet(), 0x0100);
   ASSERT_EQ(NLIBCryptSzEncrypt("abc", out, 5), out);

@@ -179,9 +179,11 @@ int UpdateSmbPasswd(void) {
   char* line = nullptr;
   size_t cap = 0;
   errno = 0;
-  while (getline(&line, &cap, in) >= 0) {
+  ssize_t length;
+  while ((length = getline(&line, &cap, in)) >= 0) {
     if (SystemAccountLine(line)) continue;
-    if (fputs(line, out) == EOF) {
+    // Written by length, so a line is copied whole whatever bytes it holds.
+    if (fwrite(line, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length)) {
       SYSLOG(LOG_ERR, "fputs failed (%m) %s", line);
       ok = false;  // the copy is incomplete: it must not replace the file
     }
