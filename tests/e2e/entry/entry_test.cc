@@ -163,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Entry, DiskCheckWinsOverConfigurationUpgrade) {
   auto r = Updater({"-c", "all", "-p", kVersionFile, "-d", "/volume1/upd@te"});
-  EXPECT_EQ(r.exit_code, 255);  // an installed system ("/initrd" exists) is refused
-  for (const auto& line : LogLines()) {
-    EXPECT_EQ(line.find("Original info"), std::string::npos) << "the engine ran: " << line;
-    EXPECT_EQ(line.find("bad parameters:"), std::string::npos) << "the engine ran: " << line;
-  }
+  // The disk check ran, not the engine: on an installed system ("/initrd" exists) it refuses.
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"3 Start of the updater...",
+                                                  "3 Bad parameters: is network install: 0"}));
+  EXPECT_EQ(UpdateLog(), std::vector<std::string>{"Start of the update..."});
 }
 
 TEST_F(Entry, UpdateLogEmptiedOnlyAbove10000Bytes) {
