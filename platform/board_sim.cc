@@ -354,7 +354,8 @@ void Board::Refresh(uint64_t from, uint64_t to) const {
       RewriteNode(p);
       continue;
     }
-    WriteAll(fd, reinterpret_cast<const char*>(chip_) + lo, hi - lo, static_cast<off_t>(lo - p.offset));
+    WriteAll(fd, reinterpret_cast<const char*>(chip_) + lo, static_cast<size_t>(hi - lo),
+             static_cast<off_t>(lo - p.offset));
     struct timespec times[2] = {{kNodeStamp, 0}, {kNodeStamp, 0}};
     futimens(fd, times);
     close(fd);
@@ -385,7 +386,7 @@ void Board::Sync() {
 
 bool Board::Locked(uint64_t from, uint64_t to) const {
   for (uint64_t b = from / erase_; b * erase_ < to; ++b)
-    if (b < locks_.size() && locks_[b] == '1') return true;
+    if (b < locks_.size() && locks_[static_cast<size_t>(b)] == '1') return true;
   return false;
 }
 
@@ -428,7 +429,7 @@ int Board::SetLock(int index, uint32_t start, uint32_t length, bool lock) {
     return -1;
   }
   uint64_t from = uint64_t{p->offset} + start, to = from + length;
-  for (uint64_t b = from / erase_; b * erase_ < to && b < locks_.size(); ++b) locks_[b] = lock ? '1' : '0';
+  for (uint64_t b = from / erase_; b * erase_ < to && b < locks_.size(); ++b) locks_[static_cast<size_t>(b)] = lock ? '1' : '0';
   if (!SaveTable()) {
     errno = EIO;
     return -1;
@@ -792,8 +793,8 @@ std::string CreateChip(const std::string& root, const ChipLayout& layout) {
   if (total == 0 || total > 0xFFFFFFFFu || layout.base + total > (uint64_t{1} << 32))
     return "the chip does not fit the 32-bit flash address space";
 
-  std::string chip(total, '\xFF');
-  std::string locks(total / e, '0');
+  std::string chip(static_cast<size_t>(total), '\xFF');
+  std::string locks(static_cast<size_t>(total / e), '0');
   std::string table = "chip " + Hex(total) + " " + Hex(e) + " " + Hex(layout.base) + "\n";
   uint64_t offset = 0;
   std::string fis;
@@ -803,7 +804,7 @@ std::string CreateChip(const std::string& root, const ChipLayout& layout) {
     std::string data = p.data;
     if (p.name == kFisPartition) data = layout.fis_image.empty() ? fis : layout.fis_image;
     if (data.size() > p.size) return "the FIS directory does not fit its partition";
-    chip.replace(offset, data.size(), data);
+    chip.replace(static_cast<size_t>(offset), data.size(), data);
     if (p.locked) std::fill_n(locks.begin() + static_cast<long>(offset / e), p.size / e, '1');
     table += "mtd" + std::to_string(i) + " " + Hex(offset) + " " + Hex(p.size) + " " + p.name + "\n";
     offset += p.size;
