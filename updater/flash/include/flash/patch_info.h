@@ -72,7 +72,9 @@ void UPDTKeepPartition(PatchInfo* row, const FIS_ENTRY* entry);
 int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count);
 
 /* The resize step: moves erase blocks from rows with blocks to spare to rows with a negative
- * balance and shifts the partitions after them. 0, or -1 after "negative balance". */
+ * balance and shifts the partitions after them. 0, or -1 after "negative balance".
+ * REQUIRES: `rows` ends with a slot whose part is NULL or holds PATCH_INFO_SLOTS rows (the
+ * re-layout walks to the first empty slot, as gPatchInfo has). */
 int ErrUPDTAdjustPartitionSize(PatchInfo* rows, int count);
 
 #ifdef __cplusplus
