@@ -89,6 +89,16 @@ int ShareType(const KIVOSHARE* s, const std::set<std::string>& mounts) {
 
 bool IsHome(const char* name) { return strcasecmp(name, "home") == 0; }
 
+// Every text of a share becomes part of one line of smb.conf: a line break would start a line
+// (or a section) of its own, and a bracket in the name would end the section header early.
+bool IsWritable(const KIVOSHARE* s) {
+  const char* texts[] = {s->name, s->comment, s->path, s->invalidUsers, s->writeList, s->readList};
+  for (const char* t : texts) {
+    if (t && std::strpbrk(t, "\r\n")) return false;
+  }
+  return !std::strpbrk(s->name, "[]") && *s->name;
+}
+
 int SetStatusBit(const char* name, int32_t bit, int on, bool onlyWhenChanged) {
   PKIVOSHARE share = nullptr;
   if (KIVOShareGet(name, &share) < 0) return -1;
@@ -180,7 +190,7 @@ int KIVOShareRecycleAdminOnlySet(const char* szName, int on) {
 
 int KIVOShareSet(const char* szName, const KIVOSHARE* share, int flags) {
   (void)flags;
-  if (!szName || !share || !share->name || !share->path || share->path[0] != '/') {
+  if (!szName || !share || !share->name || !share->path || share->path[0] != '/' || !IsWritable(share)) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }

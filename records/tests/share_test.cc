@@ -203,6 +203,23 @@ TEST_F(ShareTest, RecycleBinOfAShareChangesOneLineAndNeedsNoRebuild) {
   KIVOShareFree(share);
 }
 
+TEST_F(ShareTest, SharesThatWouldAddLinesToTheConfigurationAreRefused) {
+  PKIVOSHARE share = nullptr;
+  ASSERT_EQ(KIVOShareGet("photo", &share), 0);
+  const std::string before = Dump();
+  char* original = share->comment;
+  char injected[] = "x\n[global]\n\tinclude=/tmp/evil";
+  share->comment = injected;
+  EXPECT_EQ(KIVOShareSet("photo", share, 0), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
+  share->comment = original;
+  char bracket[] = "ph]oto";
+  share->name = bracket;
+  EXPECT_EQ(KIVOShareSet("photo", share, 0), -1);
+  EXPECT_EQ(root_.Read(paths::kShareConf), before);
+  KIVOShareFree(share);
+}
+
 TEST_F(ShareTest, DumpWritesReservedSectionsFirstAndTheFixedShareLines) {
   const std::string conf = Dump();
   EXPECT_EQ(conf.rfind("[global]\n\tworkgroup = WORKGROUP\n\tserver string=\"NAS\"\n[photo]\n", 0), 0u)

@@ -108,4 +108,19 @@ TEST_F(BackupTest, ArchiveDatabasesMarkBackedUpSubFolders) {
   EXPECT_TRUE(log.Contains("Fail to open folder (/volumeUSB1/usbshare)"));
 }
 
+TEST_F(BackupTest, LockedArchiveDatabaseIsLoggedAndSkipped) {
+  MakeArchive("/volume1/backup/task1", {"/volume1/photo/2020/trip"});
+  testsupport::MakeDirs(root_.Path("/volume1/backup/task1/photo/2020/trip"));
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(root_.Path("/volume1/backup/task1/@app/_Kivo_NetShareArchive.db").c_str(), &holder),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+  LogCapture log;
+  EXPECT_EQ(UpdateFolderBackupMeta(), 0);
+  EXPECT_TRUE(log.Contains("Fail to check folder base backup") || log.Contains("sqlite3_step: [5]"));
+  EXPECT_FALSE(root_.Exists("/volume1/backup/task1/photo/2020/trip/.MetaUpdate"));
+  sqlite3_exec(holder, "rollback;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+}
+
 }  // namespace
