@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/root.h"
@@ -20,6 +21,11 @@ inline const std::string& SchedFuzzRoot() {
                             "/var/run", "/dev"})
       mkdir((dir + sub).c_str(), 0755);
     platform::SetRoot(dir);
+    static const std::string removed = dir;
+    atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
     return dir;
   }();
   return root;
