@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "platform/shellword.h"
+#include "partition_line.h"
 #include "storage/cache.h"
 
 namespace {
@@ -33,18 +34,6 @@ struct Pipe {
   FILE* f;
 };
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-// Next field of a tool line: skips blanks, takes the word; the word must be followed by a blank.
-bool NextField(std::string_view line, size_t& pos, std::string& field) {
-  while (pos < line.size() && Blank(line[pos])) ++pos;
-  size_t start = pos;
-  while (pos < line.size() && !Blank(line[pos]) && line[pos] != '\n') ++pos;
-  if (pos >= line.size() || !Blank(line[pos]) || pos == start) return false;
-  field.assign(line.substr(start, pos - start));
-  return true;
-}
-
 }  // namespace
 
 namespace storage {
@@ -62,14 +51,13 @@ extern "C" int64_t RCPartitionConfigs(int partNo, const char* szDisk, uint64_t* 
   if (!pipe.f) return -1;
   char line[256];
   if (!fgets(line, sizeof line, pipe.f)) return -1;
-  std::string_view text(line);
-  size_t pos = 0;
-  while (pos < text.size() && !Blank(text[pos])) ++pos;  // the device name is not used
-  std::string start, size, type;
-  if (!NextField(text, pos, start) || !NextField(text, pos, size) || !NextField(text, pos, type)) return -1;
-  if (pStart) *pStart = std::strtoull(start.c_str(), nullptr, 10);
-  if (pType) *pType = static_cast<uint32_t>(std::strtoul(type.c_str(), nullptr, 16));
-  return std::strtoll(size.c_str(), nullptr, 10);
+  uint64_t start = 0;
+  int64_t size = 0;
+  uint32_t type = 0;
+  if (!storage::ParsePartitionLine(line, &start, &size, &type)) return -1;
+  if (pStart) *pStart = start;
+  if (pType) *pType = type;
+  return size;
 }
 
 extern "C" int conf_support_raid(void) {
