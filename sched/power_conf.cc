@@ -11,10 +11,10 @@
 
 #include "backends/backend_kivoautopower.h"
 #include "corelib/nlibc_err.h"
-#include "corelib/nlibc_exec.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "store_internal.h"
 
 namespace {
 
@@ -121,13 +121,12 @@ extern "C" int KIVOAutoPowerConfSet(int kind, int count, const KIVO_POWER_SCHED*
     NLIBC_ERR_SET(NLIBC_ERR_WRITE);
     return -1;
   }
-  // Copied by argument vector, not through a shell line; a failed copy is a failure.
+  // Replaced whole rather than copied over in place (no shell line either): a failed write
+  // leaves the old schedule, and a failure is reported.
   std::string conf = platform::SysPath(paths::kPowerSched);
-  int rc = NLIBCExec(paths::kBinCp, tmp.c_str(), conf.c_str(), nullptr, nullptr);
-  if (rc != 0) {
-    if (rc > 0) NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
+  int rc = SchedReplaceFile(tmp, conf);
+  unlink(tmp.c_str());
+  if (rc != 0) return -1;
   return count + other_count;
 }
 

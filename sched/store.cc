@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -209,16 +210,12 @@ bool ReadSections(const std::string& path, std::vector<Section>* out) {
     return false;
   }
   std::vector<Section> sections;
-  Section* body = nullptr;  // the section whose body is being read, if any
+  std::unordered_map<std::string, size_t> first;  // name -> index of its first section
+  long body = -1;  // index of the section whose body is being read, if any
   std::string line;
-  auto first_of = [&](const std::string& name) -> Section* {
-    for (auto& s : sections)
-      if (s.matched && s.name == name) return &s;
-    return nullptr;
-  };
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] == '[') {
-      body = nullptr;
+      body = -1;
       if (!NLIBCFileIsSectionLine(line.c_str(), static_cast<int>(line.size()))) continue;
       std::string t = Trimmed(line);
       size_t open = t.find('['), close = t.rfind(']');
@@ -227,18 +224,21 @@ bool ReadSections(const std::string& path, std::vector<Section>* out) {
       s.name = t.substr(open + 1, close - open - 1);
       bool belongs = NLIBCFileMatchSection(line.c_str(), static_cast<int>(line.size()),
                                            s.name.c_str()) == 1;
-      bool first = belongs && !first_of(s.name);
-      s.matched = first;
+      s.matched = belongs && !first.count(s.name);
+      if (s.matched) {
+        body = static_cast<long>(sections.size());
+        first.emplace(s.name, sections.size());
+      }
       sections.push_back(std::move(s));
-      if (first) body = &sections.back();
       continue;
     }
-    if (!body) continue;
+    if (body < 0) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = Trimmed(line.substr(0, eq));
     if (key.empty()) continue;
-    body->entries.emplace_back(std::move(key), Trimmed(line.substr(eq + 1)));
+    sections[static_cast<size_t>(body)].entries.emplace_back(std::move(key),
+                                                             Trimmed(line.substr(eq + 1)));
   }
   if (in.bad()) {
     NLIBC_ERR_SET(NLIBC_ERR_READ);
@@ -247,7 +247,8 @@ bool ReadSections(const std::string& path, std::vector<Section>* out) {
   // Headers of a repeated name read the entries of the first section of that name.
   for (auto& s : sections) {
     if (s.matched) continue;
-    if (Section* first = first_of(s.name)) s.entries = first->entries;
+    auto it = first.find(s.name);
+    if (it != first.end()) s.entries = sections[it->second].entries;
   }
   *out = std::move(sections);
   return true;
@@ -356,8 +357,20 @@ extern "C" int kivoschedule_get_by_id(long id, PKIVO_SCHED_TASK task) {
 
 namespace {
 
+// The private temporary copy is made with "/bin/cp -f"; the master file and the working copy are
+// replaced whole (SchedReplaceFile), so a failed or interrupted write never leaves either of
+// them half-written.
 bool CopyFile(const std::string& from, const std::string& to) {
   if (NLIBCExec(paths::kBinCp, "-f", from.c_str(), to.c_str(), nullptr) != 0) {
+    SYSLOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " NLIBC_ERR_FMT, from.c_str(),
+           to.c_str(), NLIBC_ERR_ARGS);
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  if (SchedReplaceFile(from, to) != 0) {
     SYSLOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " NLIBC_ERR_FMT, from.c_str(),
            to.c_str(), NLIBC_ERR_ARGS);
     return false;
@@ -431,8 +444,8 @@ extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
     if (removed == 0) return 0;
   }
 
-  if (!CopyFile(tmp.path, master)) return -1;
-  if (!CopyFile(tmp.path, work)) return -1;
+  if (!ReplaceFile(tmp.path, master)) return -1;
+  if (!ReplaceFile(tmp.path, work)) return -1;
   return 1;
 }
 

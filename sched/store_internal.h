@@ -11,3 +11,10 @@ int SchedFillTaskFromHash(PKIVO_SCHED_TASK task, const NLIBC_SZHASH* hash, bool 
 // Runs a command line through the shell and reports how it ended (run status codes of
 // backend.h; the comment gets the exit status or signal number). 0, or -1 for bad arguments.
 int SchedRunShell(const char* command, int* status, char* comment, int size);
+
+#include <string>
+
+// Replaces `dest` with a copy of `src` through a temporary file in dest's folder (synced, with
+// dest's owner, group and mode) and a rename. 0, or -1 (0x0900, 0x0B00, 0x2800) with dest
+// untouched.
+int SchedReplaceFile(const std::string& src, const std::string& dest);

@@ -1,5 +1,6 @@
 // The task record, its store form and the task file.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -179,6 +180,24 @@ TEST_F(TaskStore, RemovingAnAbsentIdTouchesNothing) {
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(kivoschedule_set_by_id(1, nullptr), 1);
   EXPECT_EQ(ListIds(), std::vector<long>{});
+  EXPECT_FALSE(root_.Exists("/tmp/scheduled_tasks.tmp." + std::to_string(getpid())));
+}
+
+TEST_F(TaskStore, FailedWriteLeavesTheWorkingCopyAndNoTemporaryFiles) {
+  root_.Write("/tmp/scheduled_tasks", Section(1));
+  testsupport::MakeDirs(root_.Path("/usr/kivo/etc/scheduled_tasks"));  // cannot be replaced
+  KIVO_SCHED_TASK task{};
+  ASSERT_EQ(kivoschedule_get_by_id(1, &task), 1);
+  KIVOSchedTaskSetName(&task, "renamed");
+  EXPECT_EQ(kivoschedule_set_by_id(1, &task), -1);
+  EXPECT_TRUE(log_.Contains("Copy sched conf failed."));
+  EXPECT_EQ(root_.Read("/tmp/scheduled_tasks"), Section(1));
+  DIR* dir = opendir(root_.Path("/usr/kivo/etc").c_str());
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (dirent* e = readdir(dir)) entries += e->d_name[0] != '.';
+  closedir(dir);
+  EXPECT_EQ(entries, 1);  // only the directory standing in the way
   EXPECT_FALSE(root_.Exists("/tmp/scheduled_tasks.tmp." + std::to_string(getpid())));
 }
 
