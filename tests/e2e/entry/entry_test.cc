@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "appliance/builder.h"
 #include "testsupport/run.h"
 #include "testsupport/sandbox.h"
 
@@ -168,6 +170,20 @@ TEST_F(Entry, DiskCheckWinsOverConfigurationUpgrade) {
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"3 Start of the updater...",
                                                   "3 Bad parameters: is network install: 0"}));
   EXPECT_EQ(UpdateLog(), std::vector<std::string>{"Start of the update..."});
+}
+
+// gUpdateVolume holds 31 characters: a longer -d (or -v) value is cut, here to a folder spelling
+// of the package folder itself, so the check finds the package and passes.
+TEST_F(Entry, LongVolumePathIsCutTo31Characters) {
+  std::filesystem::remove_all(Path("/initrd"));
+  appliance::Options options;
+  options.network_install = true;
+  ASSERT_EQ(appliance::Build(box_.path(), options), "");
+  std::string cut = "/volume1/upd@te" + std::string(16, '/');
+  ASSERT_EQ(cut.size(), 31u);
+  auto r = Updater({"-d", cut + "elsewhere"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Updater({"-d", "/volume1/upd@te/elsewhere"}).exit_code, 7);
 }
 
 TEST_F(Entry, UpdateLogEmptiedOnlyAbove10000Bytes) {
