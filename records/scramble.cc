@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "corelib/nlibc_err.h"
+#include "corelib/nlibc_file.h"
+#include "platform/paths.h"
+#include "platform/root.h"
 #include "records/nlibc_bdb.h"
 
 namespace {
@@ -25,6 +29,7 @@ struct Setting {
   std::string keyText = kDefaultSetting.keyText;
   std::string salt = kDefaultSetting.salt;
   NLIBC_BDB_SCRAMBLE_SETTING view = kDefaultSetting;
+  bool explicitlySet = false;  // by NLIBCBdbScrambleSettingSet; else the settings file may override
 };
 
 struct Tables {
@@ -53,8 +58,33 @@ std::string SeedText(const Setting& s) {
   return seed;
 }
 
+// A model may carry its own key material in the cipher settings file ("db_key_text",
+// "db_key_salt", "db_generator_start", "db_generator_multiplier", "db_generator_modulus").
+void LoadSettingsFile(Setting& s) {
+  const std::string file = platform::SysPath(paths::kCryptSettings);
+  char value[256];
+  auto get = [&](const char* key) {
+    return NLIBCFileGetKeyValue(file.c_str(), key, value, sizeof value, 0) > 1;
+  };
+  auto number = [&](const char* key, uint32_t* out) {
+    if (!get(key)) return;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(value, &end, 0);
+    if (end && !*end && v > 0 && v <= UINT32_MAX) *out = static_cast<uint32_t>(v);
+  };
+  if (get("db_key_text")) s.keyText = value;
+  if (get("db_key_salt") && std::strlen(value) == 2) s.salt = value;
+  number("db_generator_start", &s.view.start);
+  number("db_generator_multiplier", &s.view.multiplier);
+  number("db_generator_modulus", &s.view.modulus);
+  if (s.view.modulus < 2) s.view.modulus = kDefaultSetting.modulus;
+  s.view.keyText = s.keyText.c_str();
+  s.view.salt = s.salt.c_str();
+}
+
 void BuildTables() {
-  const Setting& s = CurrentSetting();
+  Setting& s = CurrentSetting();
+  if (!s.explicitlySet) LoadSettingsFile(s);
   const std::string seedText = SeedText(s);
   uint64_t seed = s.view.start;
   for (int i = 0; i < kSeedLength; ++i) {
@@ -106,6 +136,7 @@ int NLIBCBdbScrambleSettingSet(const NLIBC_BDB_SCRAMBLE_SETTING* pSetting) {
   s.view = *pSetting;
   s.view.keyText = s.keyText.c_str();
   s.view.salt = s.salt.c_str();
+  s.explicitlySet = pSetting != &kDefaultSetting;
   tablesReady = false;
   return 0;
 }

@@ -228,6 +228,18 @@ TEST(RecordDb, ScramblingIsItsOwnInverseAndPositionDependent) {
   ASSERT_EQ(NLIBCBdbScrambleSettingSet(nullptr), 0);
   NLIBCBdbScramble(input.data(), twice.data(), static_cast<int>(input.size()));
   EXPECT_EQ(twice, once);
+  // The model's settings file overrides the built-in key material.
+  {
+    SandboxRoot root;
+    root.Write("/etc.defaults/kivocrypt.conf", "db_key_text=\"another key\"\n");
+    ASSERT_EQ(NLIBCBdbScrambleSettingSet(nullptr), 0);
+    NLIBCBdbScramble(input.data(), twice.data(), static_cast<int>(input.size()));
+    EXPECT_EQ(twice, otherOnce);
+    EXPECT_STREQ(NLIBCBdbScrambleSettingGet()->keyText, "another key");
+  }
+  ASSERT_EQ(NLIBCBdbScrambleSettingSet(nullptr), 0);
+  NLIBCBdbScramble(input.data(), twice.data(), static_cast<int>(input.size()));
+  EXPECT_EQ(twice, once);
 }
 
 TEST(RecordDb, FileThatIsNotABtreeIsRemoved) {

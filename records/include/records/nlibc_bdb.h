@@ -103,7 +103,10 @@ typedef struct _tag_NLIBC_BDB_SCRAMBLE_SETTING_ {
   uint32_t modulus; /* a prime */
 } NLIBC_BDB_SCRAMBLE_SETTING;
 
-/* The setting in force (the built-in default until changed). */
+/* The setting in force: the built-in default, overridden by the model's cipher settings file
+ * ("/etc.defaults/kivocrypt.conf": db_key_text, db_key_salt, db_generator_start,
+ * db_generator_multiplier, db_generator_modulus) when the tables are first built, or by
+ * NLIBCBdbScrambleSettingSet. */
 const NLIBC_BDB_SCRAMBLE_SETTING* NLIBCBdbScrambleSettingGet(void);
 /* Replaces the setting (null: back to the default); the tables are rebuilt on next use.
  * -1 with 0x0D00 for an unusable setting (no key text, salt not 2 characters, modulus < 2). */
