@@ -134,7 +134,11 @@ int Read(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--root") {
-    platform::SetRoot(args[1]);
+    // Absolute, since "update" changes into the patch folder.
+    std::string root = args[1];
+    char cwd[4096];
+    if (!root.empty() && root[0] != '/' && getcwd(cwd, sizeof cwd)) root = std::string(cwd) + "/" + root;
+    platform::SetRoot(root);
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage();
