@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -46,35 +46,50 @@ std::string Root(long tasks) {
   return root;
 }
 
-double PlainReadSeconds(const std::string& path) {
-  auto start = std::chrono::steady_clock::now();
+double Now(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void PlainRead(const std::string& path) {
   std::string data;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  fstat(fd, &st);
+  data.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   ssize_t n;
   while ((n = read(fd, chunk, sizeof chunk)) > 0) data.append(chunk, static_cast<size_t>(n));
   close(fd);
   benchmark::DoNotOptimize(data);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `op` under the benchmark's timing and reports the ratio to a plain read measured in
-// the same iterations.
+// Runs `op` under the benchmark's timing and reports its ratio to a plain read of the task file
+// measured in the same iterations: by wall-clock time ("x_plain_read") and by the process's CPU
+// time ("x_plain_read_cpu", steadier on a busy machine).
 template <typename Op>
 void AgainstPlainRead(benchmark::State& state, Op op) {
   const long tasks = state.range(0);
   platform::SetRoot(Root(tasks));
   const std::string file = platform::SysPath("/tmp/scheduled_tasks");
-  double op_seconds = 0, plain_seconds = 0;
+  PlainRead(file);  // the file is in the page cache for both
+  double op_wall = 0, op_cpu = 0, plain_wall = 0, plain_cpu = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double w = Now(CLOCK_MONOTONIC), c = Now(CLOCK_PROCESS_CPUTIME_ID);
     op();
-    op_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    op_wall += Now(CLOCK_MONOTONIC) - w;
+    op_cpu += Now(CLOCK_PROCESS_CPUTIME_ID) - c;
     state.PauseTiming();
-    plain_seconds += PlainReadSeconds(file);
+    w = Now(CLOCK_MONOTONIC);
+    c = Now(CLOCK_PROCESS_CPUTIME_ID);
+    PlainRead(file);
+    plain_wall += Now(CLOCK_MONOTONIC) - w;
+    plain_cpu += Now(CLOCK_PROCESS_CPUTIME_ID) - c;
     state.ResumeTiming();
   }
-  state.counters["x_plain_read"] = plain_seconds > 0 ? op_seconds / plain_seconds : 0;
+  state.counters["x_plain_read"] = plain_wall > 0 ? op_wall / plain_wall : 0;
+  state.counters["x_plain_read_cpu"] = plain_cpu > 0 ? op_cpu / plain_cpu : 0;
   state.counters["tasks"] = static_cast<double>(tasks);
   platform::SetRoot("");
 }
@@ -82,7 +97,7 @@ void AgainstPlainRead(benchmark::State& state, Op op) {
 void BM_PlainRead(benchmark::State& state) {
   platform::SetRoot(Root(state.range(0)));
   const std::string file = platform::SysPath("/tmp/scheduled_tasks");
-  for (auto _ : state) PlainReadSeconds(file);
+  for (auto _ : state) PlainRead(file);
   platform::SetRoot("");
 }
 
