@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,25 @@ extern char** environ;
 namespace testsupport {
 
 std::string Program(const std::string& name) { return BuildDir() + "/bin/" + name; }
+
+#ifdef UPDATER_TEST_EMULATOR
+namespace {
+
+// In a cross build the programs are the target's: without a binfmt handler the kernel cannot
+// start them, so a program whose ELF header names the target's machine runs under the emulator.
+bool NeedsEmulator(const std::string& path) {
+  unsigned char header[20] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  const size_t n = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  if (n < sizeof header || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
+  const int machine = header[5] == 2 ? (header[18] << 8 | header[19]) : (header[19] << 8 | header[18]);
+  return machine == UPDATER_TEST_EMULATOR_MACHINE;
+}
+
+}  // namespace
+#endif
 
 void GiveToNobody(const std::string& dir) {
   if (geteuid() != 0) return;
@@ -40,6 +61,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> full;
   if (options.unprivileged && geteuid() == 0)
     full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+#ifdef UPDATER_TEST_EMULATOR
+  if (!argv.empty() && NeedsEmulator(argv[0])) full.push_back(UPDATER_TEST_EMULATOR);
+#endif
   full.insert(full.end(), argv.begin(), argv.end());
 
   std::vector<std::string> env_store;

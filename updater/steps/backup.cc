@@ -2,7 +2,9 @@
 #include "steps/backup.h"
 
 #include <dirent.h>
+#ifndef UPDATER_NO_SQLITE
 #include <sqlite3.h>
+#endif
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -77,6 +79,13 @@ bool IsPlainRelative(std::string_view rel) {
 }
 
 // Marks the copies of the backed-up sub-folders listed by one archive database.
+#ifdef UPDATER_NO_SQLITE
+// The target build has no SQLite library (none in Debian's archive for PowerPC).
+void MarkFromArchive(const std::string&, const std::string&, const std::string& dbPath) {
+  SYSLOG(LOG_ERR, "Fail to open backup database (%s)", dbPath.c_str());
+  SYSLOG(LOG_ERR, "Fail to check folder base backup");
+}
+#else
 void MarkFromArchive(const std::string& sharePath, const std::string& entry, const std::string& dbPath) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -119,7 +128,8 @@ void MarkFromArchive(const std::string& sharePath, const std::string& entry, con
             } else {
               const std::string path = steps::Sys(marker);
               if (NLIBCFileTouch(path.c_str()) != 0) {
-                SYSLOG(LOG_ERR, "Fail to invoke NLIBCFileTouch() (%s) (%d)(%s)", marker, errno, std::strerror(errno));
+                SYSLOG(LOG_ERR, "Fail to invoke NLIBCFileTouch() (%s) (%d)(%s)", marker, errno,
+                       std::strerror(errno));
                 rowFailed = true;
               } else if (chmod(path.c_str(), 0777) != 0) {
                 SYSLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", marker, errno, std::strerror(errno));
@@ -138,6 +148,7 @@ void MarkFromArchive(const std::string& sharePath, const std::string& entry, con
   sqlite3_close(db);
   if (failed) SYSLOG(LOG_ERR, "Fail to check folder base backup");
 }
+#endif
 
 }  // namespace
 
@@ -153,7 +164,8 @@ int UpdateBkpShareToFolder(const char* szFile) {
     SYSLOG(LOG_ERR, "Out of memory");
     return -1;
   }
-  const int count = WithRaw(sections, [&](NLIBC_SZLIST** l) { return NLIBCFileEnumSection(file.c_str(), l); });
+  const int count =
+      WithRaw(sections, [&](NLIBC_SZLIST** l) { return NLIBCFileEnumSection(file.c_str(), l); });
   if (count <= 0) return 0;
   for (int i = 0; i < sections->count; ++i) {
     const std::string section = NLIBCSzListGet(sections.get(), i);
@@ -212,7 +224,8 @@ int UpdateLunBkpDestType(void) {
     NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
     return -1;
   }
-  const int count = WithRaw(sections, [&](NLIBC_SZLIST** l) { return NLIBCFileEnumSection(copy.c_str(), l); });
+  const int count =
+      WithRaw(sections, [&](NLIBC_SZLIST** l) { return NLIBCFileEnumSection(copy.c_str(), l); });
   if (count <= 0) {
     SYSLOG(LOG_ERR, "failed to enum LUN backup task" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
     return -1;

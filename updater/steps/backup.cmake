@@ -1,8 +1,14 @@
 # Backup configuration steps (task files, LUN backup destinations, folder backup markers).
-find_package(SQLite3 REQUIRED)
+# The target build has no SQLite: the folder backup markers' archive databases are not read there.
+if(UPDATER_TARGET_BUILD)
+  set(steps_sqlite "")
+else()
+  find_package(SQLite3 REQUIRED)
+  set(steps_sqlite SQLite::SQLite3)
+endif()
 updater_add_library(updater_steps_backup backup.cc)
-target_link_libraries(updater_steps_backup PUBLIC corelib records storage platform SQLite::SQLite3
+target_link_libraries(updater_steps_backup PUBLIC corelib records storage platform ${steps_sqlite}
   PRIVATE updater_steps_io)
 target_link_libraries(updater_steps INTERFACE updater_steps_backup)
 updater_add_test(updater_steps_backup_test SOURCES tests/backup_test.cc
-  LIBS updater_steps_backup SQLite::SQLite3)
+  LIBS updater_steps_backup ${steps_sqlite})

@@ -2,15 +2,16 @@
 // vendor requests (set partition geometry, set FIS entry), and the vendor system call 405 that
 // reserves and releases the driver's write buffer.
 //
-// The argument layouts and request numbers are the board's (32-bit big-endian PowerPC): the
-// numbers are encoded with the PowerPC _IOC layout below on every build, so that a build for the
-// board and a build on this machine send the same numbers.
+// The argument layouts are the board's (32-bit big-endian PowerPC). The request numbers are
+// encoded by the platform's own _IOC macros, as its kernel expects them: a build for the board
+// sends the board's numbers (0x40204D01 for MEMGETINFO ...), a build for this machine its own.
 //
 // A device path that names a character device gets the real requests. Any other path (a sandbox
 // appliance, where /dev/mtdN is a regular file) is served by the file-backed simulator of
 // platform/board_sim.h with the same contract. Paths are system paths: they go through SysPath.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -59,31 +60,25 @@ static_assert(sizeof(MtdFisEntry) == 28);
 
 namespace platform {
 
-// ---- request numbers, encoded as the board's kernel does (PowerPC _IOC: 3 direction bits at
-// 29 with read = 2 and write = 4, 13 size bits at 16, type at 8, number at 0).
-namespace ppc_ioc {
-inline constexpr uint32_t kRead = 2;
-inline constexpr uint32_t kWrite = 4;
-constexpr uint32_t Encode(uint32_t dir, char type, uint32_t nr, uint32_t size) {
-  return (dir << 29) | (size << 16) | (static_cast<uint32_t>(type) << 8) | nr;
-}
-constexpr uint32_t Ior(char type, uint32_t nr, uint32_t size) { return Encode(kRead, type, nr, size); }
-constexpr uint32_t Iow(char type, uint32_t nr, uint32_t size) { return Encode(kWrite, type, nr, size); }
-}  // namespace ppc_ioc
+// ---- request numbers, by the platform's _IOC macros. On PowerPC the layout has 3 direction
+// bits at 29 (read = 2, write = 4) and 13 size bits, elsewhere mostly 2 direction bits at 30
+// (write = 1, read = 2) and 14 size bits: the same request has different numbers.
+inline constexpr uint32_t kMemGetInfo = _IOR('M', 1, mtd_info_user);
+inline constexpr uint32_t kMemErase = _IOW('M', 2, erase_info_user);
+inline constexpr uint32_t kMemLock = _IOW('M', 5, erase_info_user);
+inline constexpr uint32_t kMemUnlock = _IOW('M', 6, erase_info_user);
+inline constexpr uint32_t kMemSetPartSize = _IOW('M', 22, MtdPartGeometry);
+inline constexpr uint32_t kMemSetFisEntry = _IOW('M', 23, MtdFisEntry);
 
-inline constexpr uint32_t kMemGetInfo = ppc_ioc::Ior('M', 1, sizeof(mtd_info_user));
-inline constexpr uint32_t kMemErase = ppc_ioc::Iow('M', 2, sizeof(erase_info_user));
-inline constexpr uint32_t kMemLock = ppc_ioc::Iow('M', 5, sizeof(erase_info_user));
-inline constexpr uint32_t kMemUnlock = ppc_ioc::Iow('M', 6, sizeof(erase_info_user));
-inline constexpr uint32_t kMemSetPartSize = ppc_ioc::Iow('M', 22, sizeof(MtdPartGeometry));
-inline constexpr uint32_t kMemSetFisEntry = ppc_ioc::Iow('M', 23, sizeof(MtdFisEntry));
-
+#ifdef __powerpc__
+// The board's kernel numbers.
 static_assert(kMemGetInfo == 0x40204D01);
 static_assert(kMemErase == 0x80084D02);
 static_assert(kMemLock == 0x80084D05);
 static_assert(kMemUnlock == 0x80084D06);
 static_assert(kMemSetPartSize == 0x80084D16);
 static_assert(kMemSetFisEntry == 0x801C4D17);
+#endif
 
 // Name of a request number ("MEMERASE", ...), or "" for another number.
 const char* MtdRequestName(uint32_t request);
