@@ -52,8 +52,8 @@ const std::string& RingFile() {
     for (size_t i = 0; i < count; ++i) records += record;
     const size_t half = (count / 2) * record.size();
     // Newest records first in the area, oldest from the middle on: end below start.
-    return std::string(8, 'H') + Be32(static_cast<uint32_t>(16 + half)) + Be32(static_cast<uint32_t>(16 + half)) +
-           records + std::string(area - records.size(), '\0');
+    return std::string(8, 'H') + Be32(static_cast<uint32_t>(16 + half)) +
+           Be32(static_cast<uint32_t>(16 + half)) + records + std::string(area - records.size(), '\0');
   }();
   return file;
 }

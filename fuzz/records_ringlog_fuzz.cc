@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   for (std::string_view body : steps::RingLogRecords(file)) {
     if (body.data() < file.data() || body.data() + body.size() > file.data() + file.size()) std::abort();
-    UpdateLogRecordToText(out, reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+    UpdateLogRecordToText(out, reinterpret_cast<const unsigned char*>(body.data()),
+                          static_cast<int>(body.size()));
   }
   return 0;
 }

@@ -11,7 +11,9 @@
 #include "share_internal.h"
 
 namespace {
-const char* Get(void* ctx, const char* key) { return static_cast<const records::ConfSection*>(ctx)->Get(key); }
+const char* Get(void* ctx, const char* key) {
+  return static_cast<const records::ConfSection*>(ctx)->Get(key);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto sections = records::ParseShareConf(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const auto& section : sections) {
     if (section.name.find('\0') != std::string::npos) std::abort();
-    PKIVOSHARE share = records::ShareFromConf(section.name.c_str(), Get,
-                                              const_cast<records::ConfSection*>(&section), true);
+    PKIVOSHARE share =
+        records::ShareFromConf(section.name.c_str(), Get, const_cast<records::ConfSection*>(&section), true);
     if (!share) continue;
     int cb = 0;
     void* packed = KIVOShareDBPack(share, &cb);

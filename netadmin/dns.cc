@@ -52,7 +52,8 @@ bool PppoeEnabled() {
 std::string DnsSource() {
   char mode[32] = "";
   const std::string info = platform::SysPath(paths::kKivoinfo);
-  if (NLIBCFileGetKeyValue(info.c_str(), "dns_mode", mode, sizeof mode, 0) > 0 && strcasecmp(mode, "static") == 0) {
+  if (NLIBCFileGetKeyValue(info.c_str(), "dns_mode", mode, sizeof mode, 0) > 0 &&
+      strcasecmp(mode, "static") == 0) {
     const std::string path = platform::SysPath(paths::kResolvConfStatic);
     return Exists(path) ? path : "";
   }
@@ -61,7 +62,8 @@ std::string DnsSource() {
     const bool running = NLIBCProcIsAlive("adsl-connect") == 1;
     if (!PppoeEnabled()) {
       if (running && MayRun(paths::kAdslStop)) {
-        if (NLIBCExec(paths::kAdslStop, nullptr, nullptr, nullptr, nullptr) != 0) SYSLOG(LOG_ERR, "adsl-stop failed");
+        if (NLIBCExec(paths::kAdslStop, nullptr, nullptr, nullptr, nullptr) != 0)
+          SYSLOG(LOG_ERR, "adsl-stop failed");
       }
     } else if (running) {
       return pppoe;
@@ -140,7 +142,8 @@ int NetDnsListSet(const NLIBC_SZLIST* pList) {
   }
   FILE* f = fdopen(fd, "w");
   bool ok = f != nullptr;
-  for (int i = 0; ok && i < pList->count; ++i) ok = std::fprintf(f, "nameserver\t%s\n", NLIBCSzListGet(pList, i)) > 0;
+  for (int i = 0; ok && i < pList->count; ++i)
+    ok = std::fprintf(f, "nameserver\t%s\n", NLIBCSzListGet(pList, i)) > 0;
   if (f) {
     ok = std::fflush(f) == 0 && ok;
     fchmod(fileno(f), 0644);

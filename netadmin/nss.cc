@@ -53,10 +53,12 @@ int NssSet(const char* service, const char* other, int on) {
     const int got = NLIBCFileGetLine(conf.c_str(), pattern.c_str(), line, sizeof line, NLIBC_LINE_BEGIN);
     if (got < 0) return -1;
     const std::string current = got > 0 ? line : pattern;
-    const std::string updated = on ? Rewrite(current, db, other, service) : Rewrite(current, db, service, nullptr);
+    const std::string updated =
+        on ? Rewrite(current, db, other, service) : Rewrite(current, db, service, nullptr);
     if (got > 0 && updated == current) continue;
-    const int ret = got > 0 ? NLIBCFileSetLine(conf.c_str(), pattern.c_str(), updated.c_str(), NLIBC_LINE_BEGIN)
-                            : NLIBCFileAddLine(conf.c_str(), nullptr, updated.c_str(), NLIBC_LINE_AFTER);
+    const int ret = got > 0
+                        ? NLIBCFileSetLine(conf.c_str(), pattern.c_str(), updated.c_str(), NLIBC_LINE_BEGIN)
+                        : NLIBCFileAddLine(conf.c_str(), nullptr, updated.c_str(), NLIBC_LINE_AFTER);
     if (ret <= 0) return -1;
   }
   return 0;

@@ -9,8 +9,9 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 
-#define NTP_LOG(what) \
-  ::platform::Log(LOG_ERR, "%s (%d) Failed to " what " line in ntp.conf (0x%x)", __FILE_NAME__, __LINE__, NLIBCErrGet())
+#define NTP_LOG(what)                                                                                     \
+  ::platform::Log(LOG_ERR, "%s (%d) Failed to " what " line in ntp.conf (0x%x)", __FILE_NAME__, __LINE__, \
+                  NLIBCErrGet())
 
 extern "C" int NtpConfLineUpdate(const char* szPattern, const char* szLine) {
   if (!szPattern) {

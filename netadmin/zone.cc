@@ -102,8 +102,10 @@ int ZoneSetLocked(const char* szZone) {
     FUNCLOG(LOG_ERR, "fopen SZF_CLOCK_TMP failed");
     return -1;
   }
-  std::fprintf(f, daylight == 1 ? "ZONE=Timezone/%s\nUTC=true\nARC=false\n" : "ZONE=Timezone/%s\nUTC=false\nARC=false\n",
-               zone.c_str());
+  std::fprintf(
+      f,
+      daylight == 1 ? "ZONE=Timezone/%s\nUTC=true\nARC=false\n" : "ZONE=Timezone/%s\nUTC=false\nARC=false\n",
+      zone.c_str());
   const char* failed = nullptr;
   if (std::fflush(f) != 0) failed = "fflush failed";
   if (!failed && fsync(fileno(f)) != 0) failed = "fsync failed";

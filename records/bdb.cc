@@ -21,9 +21,7 @@ namespace {
 
 constexpr int kMaxKeyLength = 256;
 
-bool IsMarker(const void* key, int cbKey) {
-  return cbKey > 0 && static_cast<const char*>(key)[0] == '#';
-}
+bool IsMarker(const void* key, int cbKey) { return cbKey > 0 && static_cast<const char*>(key)[0] == '#'; }
 
 DBT MakeDbt(const void* data, int size) {
   DBT dbt;

@@ -1,13 +1,13 @@
 // String lists as single records.
+#include "records/list_db.h"
+
 #include <cstdlib>
 #include <string>
 
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_list.h"
-#include "records/list_db.h"
 
-extern "C" int NLIBCListDBSet(PNLIBC_BDB pBdb, const char* szName, const NLIBC_SZLIST* pList,
-                              int isMarker) {
+extern "C" int NLIBCListDBSet(PNLIBC_BDB pBdb, const char* szName, const NLIBC_SZLIST* pList, int isMarker) {
   if (!pBdb || !szName || !*szName || !pList) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;

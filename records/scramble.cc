@@ -22,8 +22,7 @@ constexpr int kRotorSize = 256;
 constexpr int kSeedLength = 13;
 
 // Key material of the record databases: must stay the same for files to stay readable.
-constexpr NLIBC_BDB_SCRAMBLE_SETTING kDefaultSetting = {
-    "KivoRecordDb", "kr", 123u, 5u, 65521u};
+constexpr NLIBC_BDB_SCRAMBLE_SETTING kDefaultSetting = {"KivoRecordDb", "kr", 123u, 5u, 65521u};
 
 struct Setting {
   std::string keyText = kDefaultSetting.keyText;
@@ -125,8 +124,8 @@ const NLIBC_BDB_SCRAMBLE_SETTING* NLIBCBdbScrambleSettingGet(void) { return &Cur
 
 int NLIBCBdbScrambleSettingSet(const NLIBC_BDB_SCRAMBLE_SETTING* pSetting) {
   if (!pSetting) pSetting = &kDefaultSetting;
-  if (!pSetting->keyText || !*pSetting->keyText || !pSetting->salt ||
-      std::strlen(pSetting->salt) != 2 || pSetting->modulus < 2) {
+  if (!pSetting->keyText || !*pSetting->keyText || !pSetting->salt || std::strlen(pSetting->salt) != 2 ||
+      pSetting->modulus < 2) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }

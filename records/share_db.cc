@@ -26,9 +26,7 @@ namespace {
 
 constexpr off_t kMinDbSize = 8192;
 
-bool IsDefaultDb(const char* path) {
-  return platform::SysPath(path) == platform::SysPath(paths::kShareDb);
-}
+bool IsDefaultDb(const char* path) { return platform::SysPath(path) == platform::SysPath(paths::kShareDb); }
 
 const char* SectionGet(void* ctx, const char* key) {
   return static_cast<const records::ConfSection*>(ctx)->Get(key);

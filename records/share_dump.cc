@@ -124,8 +124,8 @@ int GeneralSectionDump(FILE* out, const void* packed, int size) {
   const char* guestOk = nullptr;
   const char* writeable = nullptr;
   if (ShareFTypeSetToConf(share->guestAccess, &guestOk, &writeable) < 0) {
-    SYSLOG(LOG_ERR, "ShareFTypeSetToConf() failed! kivoerror=0x%04X, session[%s], fType=%d",
-           NLIBCErrGet(), share->name, share->guestAccess);
+    SYSLOG(LOG_ERR, "ShareFTypeSetToConf() failed! kivoerror=0x%04X, session[%s], fType=%d", NLIBCErrGet(),
+           share->name, share->guestAccess);
     KIVOShareFree(share);
     return -1;
   }
@@ -274,8 +274,10 @@ extern "C" int KIVOShareDBDump(PNLIBC_BDB* ppBdb) {
   }
   if (ret < 0) {
     const int err = NLIBCErrGet();
-    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) NLIBC_ERR_SET(KIVO_SHARE_ERR_REMOVE);
-    else NLIBCErrSet(err, NLIBCErrGetFile(), NLIBCErrGetLine());
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT)
+      NLIBC_ERR_SET(KIVO_SHARE_ERR_REMOVE);
+    else
+      NLIBCErrSet(err, NLIBCErrGetFile(), NLIBCErrGetLine());
     return -1;
   }
   struct stat st;

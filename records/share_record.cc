@@ -100,8 +100,7 @@ bool IsReservedSection(std::string_view name) {
 bool SupportUsbVolume() {
   char value[32] = "";
   const std::string path = platform::SysPath(paths::kDefaultsKivoinfo);
-  return NLIBCFileGetKeyValue(path.c_str(), "support_usb_volume", value, sizeof value, 0) > 0 &&
-         IsYes(value);
+  return NLIBCFileGetKeyValue(path.c_str(), "support_usb_volume", value, sizeof value, 0) > 0 && IsYes(value);
 }
 
 PKIVOSHARE ShareFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx, bool supportUsbVolume) {
@@ -111,13 +110,12 @@ PKIVOSHARE ShareFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx, b
   }
   auto value = [&](const char* key) { return get(ctx, key); };
   const char* forbidden = value("forbidden");
-  std::array<std::string, kTextCount> texts = {
-      name,
-      value("comment") ? value("comment") : "",
-      value("path") ? value("path") : "",
-      UserList(forbidden ? forbidden : value("invalid users")),
-      UserList(value("write list")),
-      UserList(value("read list"))};
+  std::array<std::string, kTextCount> texts = {name,
+                                               value("comment") ? value("comment") : "",
+                                               value("path") ? value("path") : "",
+                                               UserList(forbidden ? forbidden : value("invalid users")),
+                                               UserList(value("write list")),
+                                               UserList(value("read list"))};
   PKIVOSHARE s = AllocRecord(texts);
   if (!s) return nullptr;
 
@@ -154,8 +152,7 @@ PKIVOSHARE ShareFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx, b
     if (IsYes(value(f.key))) s->status |= f.bit;
   }
   // USB and eSATA shares of a model with such volumes cannot be encrypted.
-  if (supportUsbVolume &&
-      (strncasecmp(name, "usbshare", 8) == 0 || strncasecmp(name, "satashare", 9) == 0)) {
+  if (supportUsbVolume && (strncasecmp(name, "usbshare", 8) == 0 || strncasecmp(name, "satashare", 9) == 0)) {
     s->status |= KIVO_SHARE_STATUS_NO_ENCRYPT;
   }
   const char* keyLen = value("lenEncKey");
@@ -200,8 +197,12 @@ void* KIVOShareDBPack(const KIVOSHARE* share, int* pcbPacked) {
     std::memcpy(record + at, t, len);
     at += len;
   }
-  const int32_t words[] = {share->guestAccess, share->browseable, share->ftpFlags, share->status,
-                           static_cast<int32_t>(packedSize), static_cast<int32_t>(packedSize - 4),
+  const int32_t words[] = {share->guestAccess,
+                           share->browseable,
+                           share->ftpFlags,
+                           share->status,
+                           static_cast<int32_t>(packedSize),
+                           static_cast<int32_t>(packedSize - 4),
                            share->encKeyLen};
   for (size_t i = 0; i < std::size(words); ++i) PutWord(record + 4 * (kTextCount + i), words[i]);
   *pcbPacked = static_cast<int>(packedSize);

@@ -90,7 +90,8 @@ TEST(NssTest, SwitchesServicesOnTheThreeDatabases) {
   EXPECT_EQ(root.Read("/etc/nsswitch.conf"),
             "passwd:     files winbind\nshadow: files winbind\ngroup:\tfiles winbind\nhosts: files dns\n");
   ASSERT_EQ(NssWinbindSet(0), 0);
-  EXPECT_EQ(root.Read("/etc/nsswitch.conf"), "passwd:     files\nshadow: files\ngroup:\tfiles\nhosts: files dns\n");
+  EXPECT_EQ(root.Read("/etc/nsswitch.conf"),
+            "passwd:     files\nshadow: files\ngroup:\tfiles\nhosts: files dns\n");
 }
 
 TEST(NtpConfTest, ReplacesAppendsAndRemovesLines) {

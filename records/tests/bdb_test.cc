@@ -76,9 +76,9 @@ std::string Get(PNLIBC_BDB h, std::string_view key) {
 }
 
 void Set(PNLIBC_BDB h, std::string_view key, std::string_view value) {
-  ASSERT_EQ(NLIBCBdbSet(h, key.data(), static_cast<int>(key.size()), value.data(),
-                        static_cast<int>(value.size())),
-            0);
+  ASSERT_EQ(
+      NLIBCBdbSet(h, key.data(), static_cast<int>(key.size()), value.data(), static_cast<int>(value.size())),
+      0);
 }
 
 // Every record in key order, markers included.
@@ -138,8 +138,8 @@ TEST(RecordDb, MarkerRecordsHoldOneValueEvenWithDuplicates) {
   ASSERT_EQ(NLIBCBdbDeprecatedSet(db.h, 0), 0);
   std::vector<std::string> keys;
   for (auto& [k, v] : Walk(db.h, 0)) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"#KIVO@DEPRECATED" + std::string(1, '\0'),
-                                            "#KIVO@SYNC@TIME", "user", "user"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"#KIVO@DEPRECATED" + std::string(1, '\0'), "#KIVO@SYNC@TIME",
+                                            "user", "user"}));
   int32_t t = 0;
   ASSERT_EQ(NLIBCBdbConfSyncTimeGet(db.h, &t), 0);
   EXPECT_EQ(t, 20);
@@ -212,7 +212,7 @@ TEST(RecordDb, ScramblingIsItsOwnInverseAndPositionDependent) {
   NLIBCBdbScramble(input.data(), once.data(), static_cast<int>(input.size()));
   NLIBCBdbScramble(once.data(), twice.data(), static_cast<int>(once.size()));
   EXPECT_EQ(twice, input);
-  EXPECT_NE(once[1], once[2]);       // equal input bytes, different positions
+  EXPECT_NE(once[1], once[2]);        // equal input bytes, different positions
   EXPECT_NE(once[1], once[1 + 256]);  // and different high counters
   // Another key material scrambles differently (and still inverts).
   NLIBC_BDB_SCRAMBLE_SETTING other = *NLIBCBdbScrambleSettingGet();

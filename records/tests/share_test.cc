@@ -52,7 +52,8 @@ class ShareTest : public ::testing::Test {
   void SetUp() override {
     root_.Write(paths::kShareConf, kConf);
     root_.Write("/etc/kivoinfo.conf", "enable_homeshare_recyclebin=\"no\"\n");
-    root_.Write(paths::kProcMounts, "/dev/sdq1 /volumeUSB1/usbshare vfat rw 0 0\n/dev/md2 /volume1 ext4 rw 0 0\n");
+    root_.Write(paths::kProcMounts,
+                "/dev/sdq1 /volumeUSB1/usbshare vfat rw 0 0\n/dev/md2 /volume1 ext4 rw 0 0\n");
     testsupport::MakeDirs(root_.Path("/tmp"));
     SetConfTime(1000000);
   }
@@ -283,7 +284,8 @@ TEST_F(ShareTest, EncryptionLinesReadBackTheSame) {
 }
 
 TEST_F(ShareTest, EnumSelectsShareKinds) {
-  EXPECT_EQ(Enum(KIVO_SHARE_TYPE_ALL), (std::vector<std::string>{"photo", "public", "secret", "shown", "usbshare1"}));
+  EXPECT_EQ(Enum(KIVO_SHARE_TYPE_ALL),
+            (std::vector<std::string>{"photo", "public", "secret", "shown", "usbshare1"}));
   EXPECT_EQ(Enum(KIVO_SHARE_TYPE_NORMAL), (std::vector<std::string>{"photo", "public"}));
   EXPECT_EQ(Enum(KIVO_SHARE_TYPE_USB), (std::vector<std::string>{"usbshare1"}));
   EXPECT_EQ(Enum(KIVO_SHARE_TYPE_ENC), (std::vector<std::string>{"secret"}));
@@ -298,9 +300,9 @@ TEST_F(ShareTest, EnumSelectsShareKinds) {
 }
 
 TEST(SharePack, RoundTripAndCorruptValues) {
-  const char* values[][2] = {{"path", "/volume1/a"}, {"comment", "c"}, {"guest ok", "yes"},
-                             {"writeable", "yes"}, {"ftp disable modify", "yes"},
-                             {"hide unreadable", "yes"}};
+  const char* values[][2] = {{"path", "/volume1/a"},        {"comment", "c"},
+                             {"guest ok", "yes"},           {"writeable", "yes"},
+                             {"ftp disable modify", "yes"}, {"hide unreadable", "yes"}};
   auto get = [](void* ctx, const char* key) -> const char* {
     for (auto& kv : *static_cast<decltype(&values)>(ctx)) {
       if (std::strcmp(kv[0], key) == 0) return kv[1];

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kLogNames[] = {"kivosys", "kivoconn", "kivobackup", "kivocopy", "kivonetbkp", "kivosur"};
+constexpr const char* kLogNames[] = {"kivosys",  "kivoconn",   "kivobackup",
+                                     "kivocopy", "kivonetbkp", "kivosur"};
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kFixedBodySize = 22;
 
@@ -63,10 +64,14 @@ std::vector<std::string_view> RingLogRecords(std::string_view file) {
   const size_t start = std::max<size_t>(Be32(bytes + 8), kHeaderSize);
   const size_t end = Be32(bytes + 12);
   if (end < start) {
-    ReadRun(file, start, [](size_t) { return true; }, &out);
-    if (end != kHeaderSize) ReadRun(file, kHeaderSize, [end](size_t at) { return at < end; }, &out);
+    ReadRun(
+        file, start, [](size_t) { return true; }, &out);
+    if (end != kHeaderSize)
+      ReadRun(
+          file, kHeaderSize, [end](size_t at) { return at < end; }, &out);
   } else {
-    ReadRun(file, start, [end](size_t at) { return at < end; }, &out);
+    ReadRun(
+        file, start, [end](size_t at) { return at < end; }, &out);
   }
   return out;
 }
@@ -88,8 +93,8 @@ const char* LogTimeText(time_t t) {
   return text;
 }
 
-char* LogEventTextGet(unsigned long eventId, const char* lang, const char* p1, const char* p2,
-                      const char* p3, const char* p4) {
+char* LogEventTextGet(unsigned long eventId, const char* lang, const char* p1, const char* p2, const char* p3,
+                      const char* p4) {
   if (!lang) return nullptr;
   const std::string key = Hex(eventId);
   const std::string section = Hex(eventId & ~0xFFFFFUL);
@@ -144,7 +149,7 @@ int UpdateLogRecordToText(FILE* out, const unsigned char* body, int len) {
   const size_t size = static_cast<size_t>(len);
   const int level = Be16(body);
   const time_t when = static_cast<time_t>(Be32(body + 2));
-  const size_t textLen[6] = {Be16(body + 6), Be16(body + 8), Be16(body + 14),
+  const size_t textLen[6] = {Be16(body + 6),  Be16(body + 8),  Be16(body + 14),
                              Be16(body + 16), Be16(body + 18), Be16(body + 20)};
   const unsigned long eventId = Be32(body + 10);
   std::string texts[6];
@@ -155,8 +160,8 @@ int UpdateLogRecordToText(FILE* out, const unsigned char* body, int len) {
     texts[i] = texts[i].c_str();  // a text ends at its first NUL
     at += textLen[i];
   }
-  char* message = LogEventTextGet(eventId, "enu", texts[2].c_str(), texts[3].c_str(),
-                                  texts[4].c_str(), texts[5].c_str());
+  char* message =
+      LogEventTextGet(eventId, "enu", texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), texts[5].c_str());
   if (message && *message) {
     const char* word = level == 3 ? "err" : level == 2 ? "warning" : "info";
     std::fprintf(out, "%s\t%s\t%s:\t%s\n", word, LogTimeText(when), texts[1].c_str(), message);

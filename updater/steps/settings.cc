@@ -213,7 +213,8 @@ int UpdateWarningPercent(void) {
   // usb takes sdcard's value, sdcard takes esata's, esata takes usb's old one.
   const char* groups[2][3] = {
       {"usb_disk_warning_percent", "sdcard_warning_percent", "esata_disk_warning_percent"},
-      {"usb_partition_warning_percent", "sdcard_partition_warning_percent", "esata_partition_warning_percent"}};
+      {"usb_partition_warning_percent", "sdcard_partition_warning_percent",
+       "esata_partition_warning_percent"}};
   for (const auto& g : groups) {
     char usb[32], sdcard[32], esata[32];
     const char* missing = !InfoGet(g[0], usb) ? g[0] : !InfoGet(g[1], sdcard) ? g[1] : nullptr;

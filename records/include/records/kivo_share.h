@@ -21,7 +21,7 @@ extern "C" {
 /* One share: this header and, in the same allocated block, the texts it points to (a missing
  * text points at an empty string inside the block). Free with KIVOShareFree. */
 typedef struct _tag_KIVOSHARE_ {
-  char* name;         /* as written in the configuration */
+  char* name; /* as written in the configuration */
   char* comment;
   char* path;         /* absolute, begins with "/" */
   char* invalidUsers; /* users denied access */
@@ -36,9 +36,9 @@ typedef struct _tag_KIVOSHARE_ {
   int32_t encKeyLen;   /* 16 or 32 */
 } KIVOSHARE, *PKIVOSHARE;
 
-#define KIVO_SHARE_GUEST_READ 0x1  /* guest ok=yes, writeable=no */
-#define KIVO_SHARE_GUEST_RW 0x2    /* guest ok=yes, writeable=yes */
-#define KIVO_SHARE_GUEST_NONE 0x4  /* guest ok=no */
+#define KIVO_SHARE_GUEST_READ 0x1 /* guest ok=yes, writeable=no */
+#define KIVO_SHARE_GUEST_RW 0x2   /* guest ok=yes, writeable=yes */
+#define KIVO_SHARE_GUEST_NONE 0x4 /* guest ok=no */
 
 #define KIVO_SHARE_FTP_DISABLE_LIST 0x1
 #define KIVO_SHARE_FTP_DISABLE_MODIFY 0x2
@@ -57,11 +57,11 @@ typedef struct _tag_KIVOSHARE_ {
 #define KIVO_SHARE_STATUS_HIDE_UNREADABLE 0x400
 
 /* Share kinds for KIVOShareEnum (775 selects every share). */
-#define KIVO_SHARE_TYPE_NORMAL 0x001   /* neither USB nor eSATA, not encrypted */
-#define KIVO_SHARE_TYPE_USB 0x002      /* "/volumeUSB..." volume mount point */
-#define KIVO_SHARE_TYPE_SATA 0x004     /* "/volumeSATA..." volume mount point */
+#define KIVO_SHARE_TYPE_NORMAL 0x001    /* neither USB nor eSATA, not encrypted */
+#define KIVO_SHARE_TYPE_USB 0x002       /* "/volumeUSB..." volume mount point */
+#define KIVO_SHARE_TYPE_SATA 0x004      /* "/volumeSATA..." volume mount point */
 #define KIVO_SHARE_TYPE_ENC_SHOWN 0x100 /* encrypted, status 0x003 */
-#define KIVO_SHARE_TYPE_ENC 0x200      /* encrypted, status 0x002 only */
+#define KIVO_SHARE_TYPE_ENC 0x200       /* encrypted, status 0x002 only */
 #define KIVO_SHARE_TYPE_ALL 775
 
 /* Error codes of the share layer. */

@@ -50,8 +50,8 @@ enum {
 };
 
 /* Marker keys. */
-#define NLIBC_BDB_KEY_SYNC_TIME "#KIVO@SYNC@TIME"        /* stored without its NUL (15) */
-#define NLIBC_BDB_KEY_DEPRECATED "#KIVO@DEPRECATED"      /* stored with its NUL (17) */
+#define NLIBC_BDB_KEY_SYNC_TIME "#KIVO@SYNC@TIME"         /* stored without its NUL (15) */
+#define NLIBC_BDB_KEY_DEPRECATED "#KIVO@DEPRECATED"       /* stored with its NUL (17) */
 #define NLIBC_BDB_KEY_FILE_SYNC_TIME "#KIVO@SYNC@TIME@%s" /* stored with its NUL */
 
 /* Opens (O_CREAT in flags: creates, mode 0666 before the umask) a btree database at a system

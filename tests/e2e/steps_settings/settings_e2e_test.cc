@@ -35,13 +35,14 @@ class SettingsBoot : public testing::Test {
   bool Has(const std::string& p) const { return testsupport::FileExists(Path(p)); }
 
   void SetUp() override {
-    for (const char* d : {"/tmp", "/var/log", "/etc/sysconfig", "/volume1/photo/2024", "/volume1/backup/daily/@app",
-                          "/volume1/backup/daily/photo/2024"}) {
+    for (const char* d : {"/tmp", "/var/log", "/etc/sysconfig", "/volume1/photo/2024",
+                          "/volume1/backup/daily/@app", "/volume1/backup/daily/photo/2024"}) {
       testsupport::MakeDirs(Path(d));
     }
     Put("/etc.defaults/kivoinfo.conf", "unique=\"kivo_powerpc_ds410j\"\n");
     Put("/etc/kivoinfo.conf",
-        "timezone=\"Taipei\"\nrun_ntpdate=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\ndomain_dns=\"10.0.0.53\"\n"
+        "timezone=\"Taipei\"\nrun_ntpdate=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\ndomain_dns=\"10.0.0."
+        "53\"\n"
         "domainjoined=\"yes\"\nusb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\n"
         "esata_disk_warning_percent=\"7\"\nusb_partition_warning_percent=\"15\"\n"
         "sdcard_partition_warning_percent=\"16\"\nesata_partition_warning_percent=\"17\"\n");
@@ -52,12 +53,15 @@ class SettingsBoot : public testing::Test {
     Put("/etc/nsswitch.conf", "passwd: files\nshadow: files\ngroup: files\n");
     Put("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n");
     Put("/usr/kivo/etc/smb.conf",
-        "[global]\n\tworkgroup=WORKGROUP\n[photo]\n\tpath=/volume1/photo\n[backup]\n\tpath=/volume1/backup\n");
+        "[global]\n\tworkgroup=WORKGROUP\n[photo]\n\tpath=/volume1/photo\n[backup]\n\tpath=/volume1/"
+        "backup\n");
     Put("/etc/kivolocalbkp.conf", "[daily]\n\tbkp_shares=\"photo,video\"\n");
     Put("/usr/kivo/etc/lunbkp/lunbkptask.conf", "[lun1]\n\tdest_type=0\n\tfull_path=backup/luns\n");
     Put("/usr/kivo/kivosdk/texts/enu/events", "[11100000]\n11100001=\"@1 logged in from @2\"\n");
-    const std::string records = LoginRecord(1, 1700000000, "alice", "10.0.0.2") + LoginRecord(3, 1700000060, "bob", "10.0.0.9");
-    Put("/var/log/kivosys.log", std::string("HEADER..") + Be32(16) + Be32(static_cast<uint32_t>(16 + records.size())) + records);
+    const std::string records =
+        LoginRecord(1, 1700000000, "alice", "10.0.0.2") + LoginRecord(3, 1700000060, "bob", "10.0.0.9");
+    Put("/var/log/kivosys.log",
+        std::string("HEADER..") + Be32(16) + Be32(static_cast<uint32_t>(16 + records.size())) + records);
     Put("/tmp/VERSION.before", "buildnumber=\"2100\"\n");
     Put("/tmp/VERSION.now", "buildnumber=\"3828\"\n");
   }
@@ -66,7 +70,8 @@ class SettingsBoot : public testing::Test {
     testsupport::GiveToNobody(box_.path());
     testsupport::RunOptions options;
     options.env = {{"UPDATER_ROOT", box_.path()}, {"UPDATER_LOG", Path("/var/log/steps.log")}, {"TZ", "UTC"}};
-    return testsupport::Run({testsupport::Program("updater"), "-c", "before_service_start", "-p", version}, options);
+    return testsupport::Run({testsupport::Program("updater"), "-c", "before_service_start", "-p", version},
+                            options);
   }
 
   testsupport::TempDir box_;
@@ -79,15 +84,17 @@ TEST_F(SettingsBoot, OldSettingsSharesBackupsAndLogsAreConverted) {
   for (const char* gone : {"run_ntpdate", "cifs_recycle_bin_enabled", "domain_dns"}) {
     EXPECT_EQ(info.find(gone), std::string::npos) << gone;
   }
-  for (const char* line : {"run_ntp_client=\"yes\"", "run_ntp_server=\"no\"", "enable_homeshare_recyclebin=\"yes\"",
-                           "usb_disk_warning_percent=\"6\"", "esata_disk_warning_percent=\"5\"", "dns_mode=\"static\""}) {
+  for (const char* line :
+       {"run_ntp_client=\"yes\"", "run_ntp_server=\"no\"", "enable_homeshare_recyclebin=\"yes\"",
+        "usb_disk_warning_percent=\"6\"", "esata_disk_warning_percent=\"5\"", "dns_mode=\"static\""}) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
   }
   EXPECT_EQ(Get("/etc/localtime"), "TZif2 Taipei\n");
   EXPECT_EQ(Get("/etc/TZ"), "CST-8\n");
   EXPECT_EQ(Get("/etc/ntp.conf"), "server a.example prefer\n");
   EXPECT_EQ(Get("/etc/crontab"), "");
-  EXPECT_EQ(Get("/etc/nsswitch.conf"), "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
+  EXPECT_EQ(Get("/etc/nsswitch.conf"),
+            "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
   EXPECT_EQ(Get("/etc/resolv.conf"), "nameserver\t10.0.0.53\n");
 
   const std::string smb = Get("/usr/kivo/etc/smb.conf");

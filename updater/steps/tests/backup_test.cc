@@ -1,3 +1,5 @@
+#include "steps/backup.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "steps/backup.h"
 #include "testsupport/sandbox.h"
 
 namespace {
@@ -28,7 +29,8 @@ class BackupTest : public ::testing::Test {
     testsupport::MakeDirs(root_.Path(destination + "/@app"));
     root_.Write(destination + "/kivobkpinfo.db", "");
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(root_.Path(destination + "/@app/_Kivo_NetShareArchive.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(root_.Path(destination + "/@app/_Kivo_NetShareArchive.db").c_str(), &db),
+              SQLITE_OK);
     std::string sql = "create table share_archive_tb (path text, extra int);";
     for (const std::string& row : rows) sql += "insert into share_archive_tb values ('" + row + "', 1);";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -42,7 +44,8 @@ TEST_F(BackupTest, ShareListsBecomeFolderLists) {
               "[task1]\n\tbkp_shares=\"photo,video\"\n\tname=\"a\"\n"
               "[task2]\n\tbkp_shares=\"\"\n"
               "[task3]\n\tbkp_folders=\"/keep\"\n\tbkp_shares=\"stale\"\n");
-  root_.Write(paths::kNetBkpConf, "[n1]\n\tbkp_shares=\"music\"\n[n2]\n\tname=\"no list\"\n[n3]\n\tbkp_shares=\"x\"\n");
+  root_.Write(paths::kNetBkpConf,
+              "[n1]\n\tbkp_shares=\"music\"\n[n2]\n\tname=\"no list\"\n[n3]\n\tbkp_shares=\"x\"\n");
   root_.Write(paths::kNetBkpS3Conf, "[s]\n\tbkp_shares=\"y\"\n");
   LogCapture log;
   EXPECT_EQ(UpdateBkpConf(), -1);
@@ -57,7 +60,8 @@ TEST_F(BackupTest, ShareListsBecomeFolderLists) {
   EXPECT_TRUE(log.Contains("Fail to convert bkp_share to bkp_folder in /etc/kivonetbkp.conf"));
   EXPECT_TRUE(log.Contains("Failed to UpdateNetBkpConf"));
   // A list longer than the folder buffer is refused, not cut.
-  root_.Write(paths::kLocalBkpConf, "[t]\n\tbkp_shares=\"" + std::string(3000, 'a') + std::string(700, ',') + "\"\n");
+  root_.Write(paths::kLocalBkpConf,
+              "[t]\n\tbkp_shares=\"" + std::string(3000, 'a') + std::string(700, ',') + "\"\n");
   EXPECT_EQ(UpdateBkpShareToFolder(paths::kLocalBkpConf), -1);
   EXPECT_EQ(UpdateBkpShareToFolder("/etc/missing.conf"), 0);
 }

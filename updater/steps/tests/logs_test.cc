@@ -1,3 +1,5 @@
+#include "steps/logs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "steps/logs.h"
 #include "testsupport/sandbox.h"
 
 namespace {
@@ -75,7 +76,8 @@ TEST_F(LogsTest, RingReadingStaysInsideTheFile) {
       {"wrapped", Ring(16 + 4 + 3, 16 + 4, a + c + Record("old1") + Record("old2") + Be16(0) + "junk"),
        "old1|old2|aa|"},
       {"wrapped, end at 16", Ring(16 + 4, 16, a + Record("old") + Be16(0)), "old|"},
-      {"wrapped, old part runs to the end of the file", Ring(16 + 7, 16 + 4, a + c + Record("old")), "old|aa|"},
+      {"wrapped, old part runs to the end of the file", Ring(16 + 7, 16 + 4, a + c + Record("old")),
+       "old|aa|"},
       {"length past the file", Ring(16, 100, a + Be16(50) + "xyz"), "aa|"},
       {"zero length", Ring(16, 100, a + Be16(0) + b), "aa|"},
       {"length 1", Ring(16, 100, Be16(1) + b), ""},
@@ -114,7 +116,7 @@ TEST_F(LogsTest, ConvertsEveryRingFileInChronologicalOrder) {
   EXPECT_FALSE(root_.Exists("/var/log/kivosys.log"));
   EXPECT_FALSE(root_.Exists("/var/log/kivoconn.log"));
   EXPECT_FALSE(root_.Exists("/var/log/kivolog/kivobackup.log"));  // no ring file, no text file
-  EXPECT_EQ(UpdateLogToText(), 0);  // a second run only finds the folder
+  EXPECT_EQ(UpdateLogToText(), 0);                                // a second run only finds the folder
 }
 
 TEST_F(LogsTest, RecordsThatCannotBeRenderedGiveNoLine) {

@@ -1,3 +1,5 @@
+#include "steps/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "steps/settings.h"
 #include "testsupport/sandbox.h"
 
 namespace {
@@ -73,7 +74,8 @@ TEST_F(SettingsTest, NameServicesPreferLdap) {
   EXPECT_EQ(root_.Read("/etc/nsswitch.conf"), "passwd: files ldap\nshadow: files ldap\ngroup: files ldap\n");
   Info("ldapbinded=\"no\"\ndomainjoined=\"yes\"\n");
   EXPECT_EQ(UpdateNsswitch(), 0);
-  EXPECT_EQ(root_.Read("/etc/nsswitch.conf"), "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
+  EXPECT_EQ(root_.Read("/etc/nsswitch.conf"),
+            "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
 }
 
 TEST_F(SettingsTest, DomainDnsIsAppliedAndAlwaysRemoved) {
@@ -88,9 +90,10 @@ TEST_F(SettingsTest, DomainDnsIsAppliedAndAlwaysRemoved) {
 }
 
 TEST_F(SettingsTest, WarningLevelsRotate) {
-  Info("usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\nesata_disk_warning_percent=\"7\"\n"
-       "usb_partition_warning_percent=\"15\"\nsdcard_partition_warning_percent=\"16\"\n"
-       "esata_partition_warning_percent=\"17\"\n");
+  Info(
+      "usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\nesata_disk_warning_percent=\"7\"\n"
+      "usb_partition_warning_percent=\"15\"\nsdcard_partition_warning_percent=\"16\"\n"
+      "esata_partition_warning_percent=\"17\"\n");
   EXPECT_EQ(UpdateWarningPercent(), 0);
   EXPECT_EQ(Info(),
             "usb_disk_warning_percent=\"6\"\nsdcard_warning_percent=\"7\"\nesata_disk_warning_percent=\"5\"\n"
@@ -100,12 +103,14 @@ TEST_F(SettingsTest, WarningLevelsRotate) {
   Info("usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\n");
   EXPECT_EQ(UpdateWarningPercent(), -1);
   EXPECT_TRUE(log.Contains("Failed to get key esata_disk_warning_percent from file /etc/kivoinfo.conf."));
-  EXPECT_EQ(Info(), "usb_disk_warning_percent=\"6\"\nsdcard_warning_percent=\"6\"\n");  // kept as far as it got
+  EXPECT_EQ(Info(),
+            "usb_disk_warning_percent=\"6\"\nsdcard_warning_percent=\"6\"\n");  // kept as far as it got
 }
 
 TEST_F(SettingsTest, RecycleBinIsSwitchedOnForHomeAndEveryShare) {
-  root_.Write(paths::kShareConf,
-              "[global]\n\tworkgroup=W\n[a]\n\tpath=/volume1/a\n[b]\n\tpath=/volume1/b\n[c]\n\tpath=/volume1/c\n");
+  root_.Write(
+      paths::kShareConf,
+      "[global]\n\tworkgroup=W\n[a]\n\tpath=/volume1/a\n[b]\n\tpath=/volume1/b\n[c]\n\tpath=/volume1/c\n");
   Info("cifs_recycle_bin_enabled=\"yes\"\n");
   EXPECT_EQ(UpdateRecycleBinConf(), 0);
   EXPECT_EQ(Info(), "enable_homeshare_recyclebin=\"yes\"\n");
@@ -128,7 +133,8 @@ TEST_F(SettingsTest, ZoneIsReappliedFromTheSetting) {
   EXPECT_EQ(root_.Read("/etc/localtime"), "TZif");
   // A zone name longer than the first buffer is read again into a larger one.
   const std::string longName(300, 'z');
-  root_.Write("/usr/share/zoneinfo/Timezone/" + longName.substr(0, 200) + "/" + longName.substr(200), "TZlong");
+  root_.Write("/usr/share/zoneinfo/Timezone/" + longName.substr(0, 200) + "/" + longName.substr(200),
+              "TZlong");
   Info("timezone=\"" + longName.substr(0, 200) + "/" + longName.substr(200) + "\"\n");
   EXPECT_EQ(UpdateZoneInfo(), 0);
   EXPECT_EQ(root_.Read("/etc/localtime"), "TZlong");

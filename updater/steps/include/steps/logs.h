@@ -21,8 +21,8 @@ int UpdateLogRecordToText(FILE* out, const unsigned char* body, int len);
 
 /* The event's message template from the catalogue of `lang`, with "@1".."@4" replaced by the
  * given, non-empty parameters. Newly allocated (free()), or null when there is none. */
-char* LogEventTextGet(unsigned long eventId, const char* lang, const char* p1, const char* p2,
-                      const char* p3, const char* p4);
+char* LogEventTextGet(unsigned long eventId, const char* lang, const char* p1, const char* p2, const char* p3,
+                      const char* p4);
 
 /* The time as "%Y/%m/%d %H:%M:%S" in local time, in a buffer shared by every call. */
 const char* LogTimeText(time_t t);
