@@ -4,6 +4,7 @@
 // it exits.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,9 +71,18 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& cwd, con
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
+// CPU seconds (user + system) of every child waited for so far: a figure that a busy machine
+// disturbs less than the wall clock.
+double ChildrenCpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
 void BM_SystemUpdate(benchmark::State& state) {
   const std::string bin = BinDir();
-  double updateSeconds = 0, baseSeconds = 0;
+  double updateSeconds = 0, baseSeconds = 0, updateCpu = 0, baseCpu = 0;
   long peakKb = 0;
   for (auto _ : state) {
     testsupport::TempDir box, scratch;
@@ -86,14 +96,19 @@ void BM_SystemUpdate(benchmark::State& state) {
     const std::string pkg = appliance::PackageDir(box.path(), o);
 
     // The unavoidable work, on the same file system.
+    double c0 = ChildrenCpu();
     auto t0 = Clock::now();
     Shell("cat '" + pkg + "/zImage' > '" + scratch.path() + "/mtd1' && cat '" + pkg + "/rd.bin' > '" +
           scratch.path() + "/mtd2' && xz -cd '" + pkg + "/hda1.tgz' > '" + scratch.path() + "/KivoUpgrade.tar'");
     auto t1 = Clock::now();
+    double c1 = ChildrenCpu();
 
     long peak = 0;
     int code = RunProgram({pkg + "/updater"}, pkg, {"UPDATER_ROOT=" + box.path()}, &peak);
     auto t2 = Clock::now();
+    double c2 = ChildrenCpu();
+    baseCpu += c1 - c0;
+    updateCpu += c2 - c1;
     if (code != 0) {
       state.SkipWithError("the update failed");
       return;
@@ -108,6 +123,7 @@ void BM_SystemUpdate(benchmark::State& state) {
   state.counters["unavoidable_s"] = baseSeconds / static_cast<double>(state.iterations());
   state.counters["update_s"] = updateSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = updateSeconds / baseSeconds;
+  state.counters["cpu_ratio"] = updateCpu / baseCpu;
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
 
