@@ -184,7 +184,9 @@ int UpdateSmbPasswd(void) {
     if (SystemAccountLine(line)) continue;
     // Written by length, so a line is copied whole whatever bytes it holds.
     if (fwrite(line, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length)) {
-      SYSLOG(LOG_ERR, "fputs failed (%m) %s", line);
+      // The line carries the account's password hashes: only its name goes to the log.
+      const std::string name(line, strcspn(line, ":\n"));
+      SYSLOG(LOG_ERR, "fputs failed (%m) %s", name.c_str());
       ok = false;  // the copy is incomplete: it must not replace the file
     }
   }

@@ -197,9 +197,11 @@ TEST(SmbPasswd, DropsSystemAccounts) {
 TEST(SmbPasswd, FailedCopyLeavesTheFileAlone) {
   SandboxRoot root;
   std::string before;
-  for (int i = 0; i < 100; ++i) before += "user" + std::to_string(i) + ":" + std::to_string(2000 + i) + ":XXXX:\n";
+  for (int i = 0; i < 400; ++i)  // more than the stream buffer: writes fail line by line
+    before += "user" + std::to_string(i) + ":" + std::to_string(2000 + i) + ":HASHSECRET:\n";
   before = "root:0:XXXX:\n" + before;
   root.Write("/usr/kivo/etc/private/smbpasswd", before);
+  LogCapture log;
   // Writes beyond 512 bytes fail (EFBIG), even for root.
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
@@ -212,6 +214,8 @@ TEST(SmbPasswd, FailedCopyLeavesTheFileAlone) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(root.Read("/usr/kivo/etc/private/smbpasswd"), before);
+  EXPECT_TRUE(log.Contains("fputs failed ("));
+  EXPECT_FALSE(log.Contains("HASHSECRET"));  // password hashes stay out of the log
   DIR* dir = opendir(root.Path("/usr/kivo/etc/private").c_str());
   int entries = 0;
   while (dirent* e = readdir(dir)) entries += e->d_name[0] != '.';
