@@ -29,7 +29,8 @@ fis() {
 }
 
 echo "== a sandbox appliance: installed 4.0.0.1000, patch package 4.1.0.1200 in /volume1/upd@te"
-pkg=$("$bin/mkappliance" "$box" --hda1-bytes $((96 * 1024 * 1024)))
+pkg=$("$bin/mkappliance" "$box" --hda1-bytes $((96 * 1024 * 1024)) --zimage-bytes $((2 * 1024 * 1024 + 300000)) \
+  --rd-bytes $((3 * 1024 * 1024)))
 ls -l "$pkg" | sed 's/^/  /'
 echo
 echo "== FIS directory before"

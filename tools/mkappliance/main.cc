@@ -25,6 +25,7 @@ void Usage() {
                "  --usb-only                            the only data volume is a USB volume\n"
                "  --network-install                     no /initrd; system disk behind /tmpRoot\n"
                "  --hda1-bytes N                        size of the system archive before compression\n"
+               "  --zimage-bytes N --rd-bytes N         sizes of the kernel and ramdisk images\n"
                "  --missing FILE                        leave FILE out of the package (repeatable)\n"
                "  --fault LINE                          board fault line, or kill-decompressor (repeatable)\n"
                "  --updater PATH                        program copied into the package (default: beside mkappliance)\n");
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
       o.network_install = true;
     } else if (a == "--hda1-bytes") {
       o.hda1_bytes = std::strtoull(need(), nullptr, 10);
+    } else if (a == "--zimage-bytes") {
+      o.zimage_bytes = std::strtoull(need(), nullptr, 10);
+    } else if (a == "--rd-bytes") {
+      o.rd_bytes = std::strtoull(need(), nullptr, 10);
     } else if (a == "--missing") {
       o.missing.push_back(need());
     } else if (a == "--fault") {
