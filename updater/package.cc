@@ -156,7 +156,11 @@ bool Decompress(const std::string& dir, const std::string& volume, int64_t extra
     }
     _exit(0);
   }
+#ifdef SYS_pidfd_open
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  int pidfd = -1;  // a kernel interface this C library does not know: plain one-second sleeps
+#endif
   const std::string mappedTarget = platform::SysPath(target);
   bool ok = false;
   for (;;) {
