@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk_partition_num_get(path.c_str(), letters, sizeof letters);
   disk_partition_num_remove(path.c_str(), letters, sizeof letters);
 
-  static testsupport::SandboxRoot* box = new testsupport::SandboxRoot();
-  box->Write("/proc/mounts", text);
+  static testsupport::SandboxRoot box;  // removed at exit
+  box.Write("/proc/mounts", text);
   NLIBC_SZLIST* list = NLIBCSzListAlloc(512);
   FS_ENUM_FILTER filter{"/volume", FS_MOUNT_RW};
   fs_path_enum(&filter, &list);
