@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "corelib/nlibc_err.h"
 
@@ -50,9 +51,14 @@ int NLIBCErrorLogSet(const char* path, const char* text) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     return -1;
   }
-  size_t len = strlen(text);
-  bool ok = WriteAll(fd, text, len) && WriteAll(fd, "\n", 1);
+  // The line and its newline in one write; a failed write is cut off again, so the log never
+  // holds a half line that the next line would be glued to.
+  const off_t end = lseek(fd, 0, SEEK_END);
+  std::string line(text);
+  line += '\n';
+  const bool ok = WriteAll(fd, line.data(), line.size());
   if (ok) fsync(fd);
+  [[maybe_unused]] const bool cut_back = !ok && end >= 0 && ftruncate(fd, end) == 0;
   close(fd);
   if (!ok) {
     NLIBC_ERR_SET(NLIBC_ERR_WRITE);

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +14,13 @@
 
 #include "corelib/nlibc_file.h"
 #include "corelib/nlibc_section.h"
+#include "backend.h"
+#include "backends/backend_kivoautopower.h"
+#include "kivocrontab.h"
+#include "kivoschedsetter.h"
+#include "platform/clock.h"
+#include "records/kivo_share.h"
+#include "updater/status.h"
 
 namespace {
 
@@ -36,6 +45,40 @@ const std::map<std::string, Op>& Ops() {
         }}},
       {"section-remove",
        {2, [](const Args& a) { return NLIBCFileRemoveSection(a[0].c_str(), a[1].c_str()) < 0; }}},
+      // The scheduler's files live under the system root ($UPDATER_ROOT).
+      {"crontab-update",
+       {2, [](const Args& a) { return KIVOCrontabUpdate(a[0].c_str(), a[1].c_str(), 0) < 0; }}},
+      {"crontab-sync", {0, [](const Args&) { return kivoschedule_sync() < 0; }}},
+      {"task-save",
+       {1, [](const Args& a) {
+          PKIVO_SCHED_TASK task = KIVOSchedTaskAlloc();
+          if (!task) return true;
+          KIVOSchedTaskSetName(task, a[0].c_str());
+          KIVOSchedTaskSetEnabled(task, 1);
+          KIVOSchedTaskSetRunHour(task, 3);
+          KIVOSchedTaskSetCmd(task, "echo ok");
+          bool failed = KIVOSchedTaskSave(task) < 0;
+          KIVOSchedTaskFree(task);
+          return failed;
+        }}},
+      {"power-off-set",
+       {0, [](const Args&) {
+          const KIVO_POWER_SCHED entry{1, 0x3e, 23, 15};  // weekdays at 23:15
+          return KIVOAutoPowerConfSet(KIVO_POWER_OFF, 1, &entry) < 0;
+        }}},
+      {"share-recycle", {1, [](const Args& a) { return KIVOShareRecycleStatusSet(a[0].c_str(), 1) < 0; }}},
+      // The update's status files: the progress value, the user's sentence, the update log.
+      {"progress",
+       {2, [](const Args& a) {
+          return UPDTStatusFileWrite(a[0].c_str(), a[1].c_str(), 1) != 0;
+        }}},
+      {"extramsg", {1, [](const Args& a) { return UPDTExtraMsgSet(a[0].c_str()) < 0; }}},
+      {"update-log",
+       {1, [](const Args& a) {
+          UPDTLogCheckSize();
+          UPDTLogWrite(a[0].c_str());
+          return false;  // best effort: nothing is reported
+        }}},
   };
   return ops;
 }
@@ -50,6 +93,10 @@ int main(int argc, char** argv) {
   const Op& op = Ops().at(argv[1]);
   Args args(argv + 2, argv + argc);
   if (args.size() != op.arity) return 2;
+  // Every run of a scenario sees the same clock, so that stamped output compares.
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  platform::SetClock(1741000000);
   using ArmFn = void (*)();
   if (auto arm = reinterpret_cast<ArmFn>(dlsym(RTLD_DEFAULT, "fault_arm"))) arm();
   return op.run(args) ? 1 : 0;

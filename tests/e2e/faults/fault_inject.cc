@@ -7,6 +7,10 @@
 //   FAULT_ARMED  1: count from process start; otherwise counting starts at fault_arm()
 //   FAULT_REPORT file that receives one line "injected <call> <nth>" when the fault fires
 //
+// Only the process started with these variables counts: they and LD_PRELOAD are removed from its
+// environment at its first counted call, so the commands it runs work normally (and a sanitizer
+// build of this library is never loaded into a program built without the sanitizer).
+//
 // stdio writes reach the disk at fflush/fclose: those count as "write", and a failure there
 // discards the buffered data, as a full disk would.
 #include <dlfcn.h>
@@ -41,6 +45,7 @@ State state;
 void Init() {
   if (state.initialised) return;
   state.initialised = true;
+  unsetenv("LD_PRELOAD");
   const char* call = getenv("FAULT_CALL");
   const char* nth = getenv("FAULT_NTH");
   if (!call || !nth) return;
@@ -51,6 +56,8 @@ void Init() {
   state.report = getenv("FAULT_REPORT");
   const char* armed = getenv("FAULT_ARMED");
   state.armed = armed && strcmp(armed, "1") == 0;
+  static const char* const kNames[] = {"FAULT_CALL", "FAULT_NTH", "FAULT_ERRNO", "FAULT_ARMED"};
+  for (const char* name : kNames) unsetenv(name);
 }
 
 void Report() {
