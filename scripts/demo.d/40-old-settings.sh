@@ -25,7 +25,8 @@ as_user() {
 "$bin/mkappliance" "$box" >/dev/null
 mkdir -p "$box/tmp" "$box/var/log" "$box/etc/sysconfig" "$box/etc/nfs" "$box/usr/kivo/etc/lunbkp"
 
-# ---- old configuration, as builds before 2173 left it
+# ---- old configuration, as builds before 2173 left it (replacing the appliance's own values)
+sed -i -E '/^(timezone|[a-z_]+_warning_percent)=/d' "$box/etc/kivoinfo.conf"
 cat >>"$box/etc/kivoinfo.conf" <<'CONF'
 timezone="Taipei"
 run_ntpdate="yes"

@@ -103,13 +103,46 @@ int Spawn(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Settings of /etc/kivoinfo.conf beyond the model's defaults that a configured appliance holds:
+// host name, time zone and the disk-space warning levels. The warning levels are the same for
+// every kind of external disk, as the appliance ships them.
+std::string LiveSettings() {
+  std::string out = "hostname=\"KivoStation\"\ntimezone=\"Taipei\"\n";
+  for (const char* kind : {"usb_disk", "sdcard", "esata_disk"})
+    out += std::string(kind) + "_warning_percent=\"10\"\n";
+  for (const char* kind : {"usb", "sdcard", "esata"})
+    out += std::string(kind) + "_partition_warning_percent=\"5\"\n";
+  return out;
+}
+
+// What the boot-time configuration upgrade reads on an installed system: the zone files, the
+// package database, the SMB password file, the SMS settings, a start-up script of the site's own,
+// the VPN client folder and the name-service switch.
+void BootTimeFiles(Writer& w, const std::string& at) {
+  w.File(at + "/usr/share/zoneinfo/Timezone/Taipei", "TZif2 CST-8\n");
+  w.File(at + "/usr/share/zoneinfo/Timezone/tzlist", "Taipei=CST-8\nAmsterdam=CET-1CEST,M3.5.0,M10.5.0/3\n");
+  w.File(at + "/var/lib/dpkg/status",
+         "Package: kivo-base\nStatus: install ok installed\nVersion: 4.0-1000\n");
+  w.File(at + "/usr/kivo/etc/private/smbpasswd",
+         "admin:1024:NO PASSWORDXXXXXXXXXXXXXXXXXXXXX:31D6CFE0D16AE931B73C59D7E0C089C0:"
+         "[U          ]:LCT-00000000:\n");
+  w.File(at + "/usr/kivo/etc/kivosms.conf", "[kivosms]\n\tsms_enable=\"no\"\n\tserver=\"clickatell\"\n");
+  w.File(at + "/usr/local/etc/rc.d/local.sh", "#!/bin/sh\n# the site's own start-up commands\n");
+  w.Dir(at + "/usr/kivo/etc/kivovpnclient/openvpn");
+  std::string nsswitch = "passwd: files\nshadow: files\ngroup: files\nhosts: files dns\n";
+  w.File(at + "/etc.defaults/nsswitch.conf", nsswitch);
+  w.File(at + "/etc/nsswitch.conf", nsswitch);
+}
+
 void InstalledSystem(Writer& w, const Options& o, const std::string& at) {
   w.File(at + "/etc.defaults/VERSION", VersionFile(o.installed));
   std::string kivoinfo = "unique=\"" + o.unique + "\"\nsupportraid=\"" + (o.raid ? "yes" : "no") +
-                         "\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x10\"\nusbportcfg=\"0x30000\"\n";
+                         "\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x10\"\nusbportcfg=\"0x30000\"\n"
+                         "maxlanport=\"1\"\n";
   w.File(at + "/etc.defaults/kivoinfo.conf", kivoinfo);
-  w.File(at + "/etc/kivoinfo.conf", kivoinfo + "hostname=\"KivoStation\"\n");
+  w.File(at + "/etc/kivoinfo.conf", kivoinfo + LiveSettings());
   w.File(at + "/etc/VERSION", VersionFile(o.installed));
+  BootTimeFiles(w, at);
   // A few of the configuration files every appliance has, for the migration steps to read.
   w.File(at + "/etc/crontab",
          "MAILTO=\"\"\nPATH=/sbin:/bin:/usr/sbin:/usr/bin\n"
@@ -117,8 +150,13 @@ void InstalledSystem(Writer& w, const Options& o, const std::string& at) {
          "0\t3\t*\t*\t*\troot\t/usr/kivo/bin/kivoupgrade --check\n");
   w.File(at + "/etc/sysconfig/network", "HOSTNAME=KivoStation\nNETWORKING=yes\n");
   w.File(at + "/etc/hostname", "KivoStation\n");
-  w.File(at + "/usr/kivo/etc/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n\tserver string=KivoStation\n");
-  w.File(at + "/usr/kivo/etc.defaults/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n");
+  w.File(at + "/usr/kivo/etc/smb.conf",
+         "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n\tserver string=KivoStation\n"
+         "[public]\n\tpath=/volume1/public\n\tcomment=\"public folder\"\n");
+  w.File(at + "/usr/kivo/etc.defaults/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n");
+  w.File(at + "/usr/kivo/etc/smbinfo.conf",
+         "[global]\n\tenable nt4 enum=no\n\tserver signing=no\n\tadvanced_domain_option=no\n"
+         "\twinbind expand groups=1\n");
 }
 
 void Tools(Writer& w, const Options& o, const std::string& self_dir) {
@@ -161,6 +199,7 @@ void Board(Writer& w, const Options& o, const std::string& dir) {
   mounts << "proc /proc proc rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n";
   for (const auto& v : o.volumes) {
     w.Dir(v.path);
+    if (v.path == "/volume1") w.Dir("/volume1/public");  // the shared folder of smb.conf
     mounts << v.device << " " << v.path << " " << v.type << " " << (v.read_only ? "ro" : "rw") << ",relatime 0 0\n";
     statfs << v.path << " 1024 " << v.total_kb << " " << v.avail_kb << " " << std::hex << v.magic << std::dec << "\n";
   }
