@@ -169,8 +169,15 @@ void Tools(Writer& w, const Options& o, const std::string& self_dir) {
   std::string gkv = self_dir + "/get_key_value";
   std::error_code ec;
   if (!self_dir.empty() && fs::exists(gkv)) {
+#ifdef UPDATER_TARGET_EMULATOR
+    // Target build: the tool is the board's program, which runs here under the emulator only.
+    w.Script("/bin/get_key_value",
+             std::string("exec ") + UPDATER_TARGET_EMULATOR + " " + platform::ShellWord(gkv) + " \"$@\"\n");
+    static_cast<void>(ec);
+#else
     fs::copy_file(gkv, w.Path("/bin/get_key_value"), fs::copy_options::overwrite_existing, ec);
     if (ec) w.Fail("cannot copy " + gkv);
+#endif
   } else {
     // Without the built tool: answer from the file with the shell.
     w.Script("/bin/get_key_value",
