@@ -150,6 +150,9 @@ int NLIBCFileSetKeyValue(const char* path, const char* key, const char* value,
     if (EndsWithoutNewline(file.data)) out += '\n';
     out += FormatLine(fmt, key, value);
   }
+  // Boot-time steps set keys that usually hold their value already: an unchanged file keeps
+  // its inode and mtime, and costs no rewrite or fsync.
+  if (out == file.data) return 1;
   return ReplaceFile(path, &file.st, out) == 0 ? 1 : -1;
 } catch (const std::bad_alloc&) {
   return corelib::files::OutOfMemory();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -38,8 +40,24 @@ bool IsPlainZoneName(std::string_view name) {
   return true;
 }
 
+// The whole content of `path`, or false when it cannot be read.
+bool ReadAll(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The zone is set again at every boot: files that already hold what would be written keep
+// their inode and mtime, and cost no copy process or fsync.
+bool Holds(const std::string& path, const std::string& text) {
+  std::string now;
+  return ReadAll(path, now) && now == text;
+}
+
 // Writes `text` to `path`, logging (only) what fails.
 void WriteLogged(const std::string& path, const std::string& text) {
+  if (Holds(path, text)) return;
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     FUNCLOG(LOG_ERR, "fopen %s failed", path.c_str());
@@ -78,7 +96,9 @@ int ZoneSetLocked(const char* szZone) {
   }
   // The copy runs without a shell: the zone name is one argument whatever it holds.
   const std::string localtime = platform::SysPath(paths::kLocaltime);
-  if (NLIBCExec(paths::kBinCp, "-f", zonePath.c_str(), localtime.c_str(), nullptr) != 0) {
+  std::string zoneData;
+  if (!(ReadAll(zonePath, zoneData) && Holds(localtime, zoneData)) &&
+      NLIBCExec(paths::kBinCp, "-f", zonePath.c_str(), localtime.c_str(), nullptr) != 0) {
     FUNCLOG(LOG_ERR, "call system[/bin/cp -f \"%s\" \"/etc/localtime\"] failed", zoneFile.c_str());
     NLIBC_ERR_SET(kErrSystem);
     return -1;
@@ -96,6 +116,13 @@ int ZoneSetLocked(const char* szZone) {
                   zone.c_str(), paths::kZoneList);
   }
   // `daylight` is that of the zone in effect before this call, as the clock file always had.
+  const std::string clockText =
+      "ZONE=Timezone/" + zone + (daylight == 1 ? "\nUTC=true\nARC=false\n" : "\nUTC=false\nARC=false\n");
+  if (Holds(platform::SysPath(paths::kSysconfigClock), clockText)) {
+    tzset();
+    if (SetKernelZone(static_cast<int>(timezone / 60)) != 0) FUNCLOG(LOG_ERR, "settimeofday failed");
+    return 1;
+  }
   const std::string clockTmp = platform::SysPath(paths::kSysconfigClockTmp);
   FILE* f = std::fopen(clockTmp.c_str(), "w");
   if (!f) {

@@ -194,6 +194,20 @@ TEST_F(KvFile, SetKeepsModeAndSetIdBits) {
   EXPECT_EQ(st.st_mode & 07777, 02640u);
 }
 
+TEST_F(KvFile, SetToTheValueHeldLeavesTheFileUntouched) {
+  WriteFile(path, "a=1\nk=\"v\"\n");
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(NLIBCFileSetKeyValue(path.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFile(path), "a=1\nk=\"v\"\n");
+  // A different format for the same value is a change.
+  ASSERT_EQ(NLIBCFileSetKeyValue(path.c_str(), "k", "v", nullptr), 1);
+  EXPECT_EQ(ReadFile(path), "a=1\nk=v\n");
+}
+
 TEST_F(KvFile, RemoveCountsLinesAndLeavesAbsentKeyAlone) {
   WriteFile(path, "k=1\na=2\n k = 3\n#k=4\n");
   ino_t before = Inode();

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -54,6 +55,24 @@ TEST_F(ZoneTest, InstallsTheZoneFilesAndRecordsTheKernelZoneInTheSandbox) {
   ASSERT_EQ(KIVOZoneSet("Kwajalein"), 1);  // replaced by Fiji
   EXPECT_EQ(root_.Read("/etc/localtime"), "TZif-fiji");
   EXPECT_EQ(root_.Read("/etc/kivoinfo.conf"), "timezone=\"Fiji\"\n");
+}
+
+// Set again at every boot: what already holds the zone is left alone; a zone file that a new
+// build changed is installed again.
+TEST_F(ZoneTest, SettingTheZoneInEffectRewritesNothing) {
+  ASSERT_EQ(KIVOZoneSet("Taipei"), 1);
+  const char* const files[] = {"/etc/localtime", "/etc/TZ", "/etc/sysconfig/clock", "/etc/kivoinfo.conf"};
+  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  for (const char* f : files) ASSERT_EQ(utimensat(AT_FDCWD, root_.Path(f).c_str(), old, 0), 0);
+  ASSERT_EQ(KIVOZoneSet("Taipei"), 1);
+  for (const char* f : files) {
+    struct stat st {};
+    ASSERT_EQ(stat(root_.Path(f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000) << f;
+  }
+  root_.Write("/usr/share/zoneinfo/Timezone/Taipei", "TZif-taipei-2");
+  ASSERT_EQ(KIVOZoneSet("Taipei"), 1);
+  EXPECT_EQ(root_.Read("/etc/localtime"), "TZif-taipei-2");
 }
 
 TEST_F(ZoneTest, ZoneNamesNeverActAsShellTextOrPaths) {

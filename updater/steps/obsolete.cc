@@ -2,6 +2,7 @@
 #include "steps/obsolete.h"
 
 #include <glob.h>
+#include <regex.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "corelib/nlibc_exec.h"
@@ -51,9 +53,26 @@ int Unlink(const char* path) {
   return -1;
 }
 
-// Drops the crontab lines that `grep -v` pattern selects; logs `message` when a shell fails to
-// start and `moveMessage` when the move's shell does.
-void FilterCrontab(const char* pattern, const char* message, const char* moveMessage) {
+// True unless the crontab is readable and no line of it matches the basic regular expression
+// `regex` (what `grep` matches). The step runs at every boot: when grep -v would copy the file
+// unchanged, the two shells and the rewrite of the crontab are skipped.
+bool CrontabMayMatch(const char* regex) {
+  std::ifstream in(Sys(paths::kStepsCrontab), std::ios::binary);
+  if (!in) return true;  // let grep report it as it always did
+  regex_t re;
+  if (regcomp(&re, regex, REG_NOSUB) != 0) return true;
+  bool match = false;
+  for (std::string line; !match && std::getline(in, line);)
+    match = line.find('\0') != std::string::npos || regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
+  bool readError = in.bad();
+  regfree(&re);
+  return match || readError;
+}
+
+// Drops the crontab lines that `grep -v` pattern (`regex`, shell-quoted) selects; logs `message`
+// when a shell fails to start and `moveMessage` when the move's shell does.
+void FilterCrontab(const char* regex, const char* pattern, const char* message, const char* moveMessage) {
+  if (!CrontabMayMatch(regex)) return;
   const std::string crontab = Word(paths::kStepsCrontab);
   const std::string tmp = Word(paths::kCrontabTmp);
   int grep = Shell(std::string("grep -v ") + pattern + " " + crontab + " > " + tmp);
@@ -113,8 +132,10 @@ int UpdateUnlinkOldPHPConf(void) {
 }
 
 int UpdateCrondConf(void) {
-  FilterCrontab("'vacuumdb'", "Failed to remove vacuumdb from crontab.", "Failed to remove vacuumdb from crontab.");
-  FilterCrontab("'/bin/rm -f /var/log/\\*.html'", "Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+  FilterCrontab("vacuumdb", "'vacuumdb'", "Failed to remove vacuumdb from crontab.",
+                "Failed to remove vacuumdb from crontab.");
+  FilterCrontab("/bin/rm -f /var/log/\\*.html", "'/bin/rm -f /var/log/\\*.html'",
+                "Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
                 "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
   SYSLOG(LOG_ERR, "%s", __func__);
   return 0;

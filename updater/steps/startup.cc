@@ -1,6 +1,7 @@
 // Start-up repairs: settings that depend on the model rather than on the build.
 #include "steps/startup.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -189,6 +190,9 @@ int MigrateCheckRegisterNic(void) {
 
 int MigrateTruncateDpkgStatus(void) {
   const std::string path = Sys(paths::kDpkgStatus);
+  // Emptied at every boot: a file that is empty already keeps its mtime.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return 0;
   FILE* f = fopen(path.c_str(), "w");
   if (!f) {
     SYSLOG(LOG_ERR, "Failed to truncate the file [%s] [%m]", paths::kDpkgStatus);

@@ -53,8 +53,15 @@ TEST(UpdateCrondConf, DropsVacuumdbAndHtmlCleanupLines) {
              "# vacuumdb in a comment goes too\n");
   EXPECT_EQ(UpdateCrondConf(), 0);
   EXPECT_EQ(root.Read("/etc/crontab"), kept);
-  EXPECT_EQ(UpdateCrondConf(), 0);  // every boot: nothing more to drop
+  struct stat before{}, after{};
+  ASSERT_EQ(stat(root.Path("/etc/crontab").c_str(), &before), 0);
+  EXPECT_EQ(UpdateCrondConf(), 0);  // every boot: nothing more to drop, the file is not rewritten
   EXPECT_EQ(root.Read("/etc/crontab"), kept);
+  ASSERT_EQ(stat(root.Path("/etc/crontab").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_FALSE(root.Exists("/tmp/crontab_tmp"));
 }
 
 TEST(UpdateCrondConf, EdgeCrontabs) {

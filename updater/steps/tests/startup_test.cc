@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -221,6 +222,13 @@ TEST(MigrateTruncateDpkgStatus, EmptiesTheStatusFile) {
   EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
   EXPECT_TRUE(root.Exists("/var/lib/dpkg/status"));
   EXPECT_EQ(root.Read("/var/lib/dpkg/status"), "");
+  // Every later boot finds it empty and leaves it alone: its (old) mtime stays.
+  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, root.Path("/var/lib/dpkg/status").c_str(), old, 0), 0);
+  EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(root.Path("/var/lib/dpkg/status").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000);
 }
 
 TEST(UpdateHostname, WritesTheNameAndSetsIt) {
