@@ -1,6 +1,8 @@
-// Key/value get and set on files of 10, 1000 and 100000 lines, section read and write, each
-// beside the obvious baseline: a plain read of the same file. A plain atomic replace (read,
-// write a copy, fsync, rename) shows the floor of every writer.
+// Key/value get and set on files of 10, 1000 and 100000 lines, section read and write on files
+// of 10, 1000 and 10000 sections (10 entries each), each beside the obvious baseline: a plain
+// read of the same file. A plain atomic replace (read, write a copy, fsync, rename) shows the
+// floor of every writer. items_per_second counts lines of the file, so a cost that grows faster
+// than the file shows as a falling rate at the larger sizes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,11 +32,11 @@ std::string KvFile(long lines) {
   return path;
 }
 
-// 100 sections of 10 entries each (1100 lines).
-std::string SectionFile() {
-  std::string path = Dir() / "sections.conf";
+// `sections` sections of 10 entries each (11 lines per section).
+std::string SectionFile(long sections) {
+  std::string path = Dir() / ("sections" + std::to_string(sections) + ".conf");
   std::string content;
-  for (int s = 0; s < 100; ++s) {
+  for (long s = 0; s < sections; ++s) {
     content += "[share" + std::to_string(s) + "]\n";
     for (int k = 0; k < 10; ++k) {
       content += "\tkey" + std::to_string(k) + " = value " + std::to_string(k) + "\n";
@@ -70,6 +72,7 @@ void PlainReplace(const std::string& path) {
 void BM_KvPlainRead(benchmark::State& state) {
   std::string path = KvFile(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(PlainRead(path));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_KvGetLastKey(benchmark::State& state) {
@@ -81,11 +84,13 @@ void BM_KvGetLastKey(benchmark::State& state) {
       state.SkipWithError("get failed");
     }
   }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_KvPlainReplace(benchmark::State& state) {
   std::string path = KvFile(state.range(0));
   for (auto _ : state) PlainReplace(path);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_KvSetLastKey(benchmark::State& state) {
@@ -98,47 +103,54 @@ void BM_KvSetLastKey(benchmark::State& state) {
       state.SkipWithError("set failed");
     }
   }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_SectionPlainRead(benchmark::State& state) {
-  std::string path = SectionFile();
+  std::string path = SectionFile(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(PlainRead(path));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 11);
 }
 
 void BM_SectionRead(benchmark::State& state) {
-  std::string path = SectionFile();
+  std::string path = SectionFile(state.range(0));
+  const std::string last = "share" + std::to_string(state.range(0) - 1);
   NLIBC_SZHASH* hash = NLIBCSzHashAlloc(1024);
   for (auto _ : state) {
     NLIBCSzHashClear(hash);
-    if (NLIBCFileGetSection(path.c_str(), "share99", &hash) != 10) state.SkipWithError("read");
+    if (NLIBCFileGetSection(path.c_str(), last.c_str(), &hash) != 10) state.SkipWithError("read");
   }
   NLIBCSzHashFree(hash);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 11);
 }
 
 void BM_SectionPlainReplace(benchmark::State& state) {
-  std::string path = SectionFile();
+  std::string path = SectionFile(state.range(0));
   for (auto _ : state) PlainReplace(path);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 11);
 }
 
 void BM_SectionWrite(benchmark::State& state) {
-  std::string path = SectionFile();
+  std::string path = SectionFile(state.range(0));
+  const std::string last = "share" + std::to_string(state.range(0) - 1);
   int i = 0;
   for (auto _ : state) {
-    if (NLIBCFileSetSectionValue(path.c_str(), "share99", "key5", (i++ % 2) ? "a" : "b",
+    if (NLIBCFileSetSectionValue(path.c_str(), last.c_str(), "key5", (i++ % 2) ? "a" : "b",
                                  "%s=%s\n") != 0) {
       state.SkipWithError("write failed");
     }
   }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 11);
 }
 
 BENCHMARK(BM_KvPlainRead)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_KvGetLastKey)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_KvPlainReplace)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_KvSetLastKey)->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_SectionPlainRead);
-BENCHMARK(BM_SectionRead);
-BENCHMARK(BM_SectionPlainReplace);
-BENCHMARK(BM_SectionWrite);
+BENCHMARK(BM_SectionPlainRead)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SectionRead)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SectionPlainReplace)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SectionWrite)->Arg(10)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

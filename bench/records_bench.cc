@@ -1,11 +1,13 @@
-// Share database rebuild for growing share counts, and ring-log conversion against a plain read
-// of the same file.
+// Share database rebuild for 10, 1000 and 10000 shares, and ring-log conversion of rings of
+// 64 KiB, 2 MiB and 64 MiB against a plain read of the same file. items_per_second counts shares
+// and log records, so a cost that grows faster than the input shows as a falling rate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "platform/paths.h"
@@ -37,15 +39,17 @@ BENCHMARK(BM_ShareDbRebuild)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
 
-// A full 64 MiB ring of login events with two parameters each, wrapped in the middle.
-const std::string& RingFile() {
-  static const std::string file = [] {
+// A full ring of `kib` KiB of login events with two parameters each, wrapped in the middle.
+const std::string& RingFile(int64_t kib) {
+  static std::map<int64_t, std::string> files;
+  std::string& file = files[kib];
+  if (file.empty()) file = [kib] {
     const std::string t2 = "alice", t3 = "alice", t4 = "10.0.0.2";
     const std::string body = Be16(1) + Be32(1700000000) + Be16(0) + Be16(static_cast<unsigned>(t2.size())) +
                              Be32(0x11100001) + Be16(static_cast<unsigned>(t3.size())) +
                              Be16(static_cast<unsigned>(t4.size())) + Be16(0) + Be16(0) + t2 + t3 + t4;
     const std::string record = Be16(static_cast<unsigned>(body.size() + 2)) + body;
-    const size_t area = (64u << 20) - 16;
+    const size_t area = (static_cast<size_t>(kib) << 10) - 16;
     const size_t count = area / record.size();
     std::string records;
     records.reserve(count * record.size());
@@ -66,9 +70,12 @@ struct LogSandbox {
   }
 };
 
+// Records in a ring of `kib` KiB (each record of the file above is 42 bytes).
+int64_t RingRecords(int64_t kib) { return ((kib << 10) - 16) / 42; }
+
 void BM_RingLogConvert(benchmark::State& state) {
   LogSandbox sandbox;
-  const std::string& file = RingFile();
+  const std::string& file = RingFile(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     sandbox.root.Write("/var/log/kivosys.log", file);
@@ -76,12 +83,13 @@ void BM_RingLogConvert(benchmark::State& state) {
     if (UpdateLogToText() != 0) state.SkipWithError("conversion failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.SetItemsProcessed(state.iterations() * RingRecords(state.range(0)));
 }
-BENCHMARK(BM_RingLogConvert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingLogConvert)->Arg(64)->Arg(2048)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 void BM_RingLogPlainRead(benchmark::State& state) {
   LogSandbox sandbox;
-  const std::string& file = RingFile();
+  const std::string& file = RingFile(state.range(0));
   sandbox.root.Write("/var/log/kivosys.log", file);
   const std::string path = sandbox.root.Path("/var/log/kivosys.log");
   std::string buf(1 << 16, '\0');
@@ -93,8 +101,9 @@ void BM_RingLogPlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.SetItemsProcessed(state.iterations() * RingRecords(state.range(0)));
 }
-BENCHMARK(BM_RingLogPlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingLogPlainRead)->Arg(64)->Arg(2048)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -91,6 +91,7 @@ void AgainstPlainRead(benchmark::State& state, Op op) {
   state.counters["x_plain_read"] = plain_wall > 0 ? op_wall / plain_wall : 0;
   state.counters["x_plain_read_cpu"] = plain_cpu > 0 ? op_cpu / plain_cpu : 0;
   state.counters["tasks"] = static_cast<double>(tasks);
+  state.SetItemsProcessed(state.iterations() * tasks);
   platform::SetRoot("");
 }
 
@@ -98,6 +99,7 @@ void BM_PlainRead(benchmark::State& state) {
   platform::SetRoot(Root(state.range(0)));
   const std::string file = platform::SysPath("/tmp/scheduled_tasks");
   for (auto _ : state) PlainRead(file);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   platform::SetRoot("");
 }
 
