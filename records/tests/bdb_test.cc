@@ -17,6 +17,13 @@
 
 namespace {
 
+// The target build has no Berkeley DB 1.85 library: no database opens there.
+#ifdef UPDATER_NO_BDB185
+#define SKIP_WITHOUT_BDB185() GTEST_SKIP() << "the target build has no Berkeley DB 1.85"
+#else
+#define SKIP_WITHOUT_BDB185() static_cast<void>(0)
+#endif
+
 using testsupport::SandboxRoot;
 
 std::string Unhex(const std::string& hex) {
@@ -100,6 +107,7 @@ std::vector<std::pair<std::string, std::string>> Walk(PNLIBC_BDB h, int skip) {
 }
 
 TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   std::string big(5000, 'x');  // spans overflow pages
   {
@@ -127,6 +135,7 @@ TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
 }
 
 TEST(RecordDb, MarkerRecordsHoldOneValueEvenWithDuplicates) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/dup.db", 1);
   ASSERT_NE(db.h, nullptr);
@@ -149,6 +158,7 @@ TEST(RecordDb, MarkerRecordsHoldOneValueEvenWithDuplicates) {
 }
 
 TEST(RecordDb, MissingValuesAndMarkers) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/m.db");
   char original[] = "keep";
@@ -169,6 +179,7 @@ TEST(RecordDb, MissingValuesAndMarkers) {
 }
 
 TEST(RecordDb, CursorSkipsMarkers) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/c.db");
   Set(db.h, "b", "2");
@@ -243,6 +254,7 @@ TEST(RecordDb, ScramblingIsItsOwnInverseAndPositionDependent) {
 }
 
 TEST(RecordDb, FileThatIsNotABtreeIsRemoved) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   root.Write("/tmp/bad.db", std::string(9000, 'z'));
   EXPECT_EQ(NLIBCBdbOpen("/tmp/bad.db", O_RDWR, 0), nullptr);
@@ -257,6 +269,7 @@ TEST(RecordDb, FileThatIsNotABtreeIsRemoved) {
 }
 
 TEST(RecordDb, FileSyncTime) {
+  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/f.db");
   root.Write("/etc/passwd", "x\n");

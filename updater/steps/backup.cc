@@ -65,7 +65,7 @@ bool SharesToFolders(std::string_view shares, std::string* folders) {
 }
 
 // A path component list that stays where it is put: no "..", no empty parts.
-bool IsPlainRelative(std::string_view rel) {
+[[maybe_unused]] bool IsPlainRelative(std::string_view rel) {  // unused without SQLite
   if (rel.empty() || rel.front() == '/') return false;
   size_t start = 0;
   while (start <= rel.size()) {
