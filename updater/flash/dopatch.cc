@@ -1,5 +1,5 @@
 // Writing the planned images: per partition geometry, then up to three attempts of unlock,
-// erase, copy and compare, then the FIS registration.
+// erase, copy and compare; then the FIS registration of every written partition.
 #include <sys/types.h>
 
 #include <cstring>
@@ -87,12 +87,19 @@ extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
       STEPLOG("Try to Update [%s] %zd counts failed ...", device, static_cast<ssize_t>(kAttempts));
       return -1;
     }
+    platform::Log(LOG_ERR, "%s: Finish updating [%s]", __func__, r.part);
+  }
+  // The directory learns the new geometry only once every image is written and verified: a
+  // power cut before this point leaves the old directory whole (the rerun plans from it again),
+  // never one whose grown entry overlaps a neighbour that was not moved yet.
+  for (int row = 0; row < rows; ++row) {
+    const PatchInfo& r = gPatchInfo[row];
+    if (!r.fneedupdate) continue;
     MtdFisEntry entry = flash::MakeFisEntry(r.part, r.start, r.size, r.datalen);
     if (KIVOMTDModifyFISEntry(gszDevMtdPartition, &entry) != 0) {
       platform::Log(LOG_ERR, "%s: KIVOMTDModifyFISEntry() fail", __func__);
       return -1;
     }
-    platform::Log(LOG_ERR, "%s: Finish updating [%s]", __func__, r.part);
   }
   return 0;
 }
