@@ -55,9 +55,10 @@ const std::string& RingFile(int64_t kib) {
     records.reserve(count * record.size());
     for (size_t i = 0; i < count; ++i) records += record;
     const size_t half = (count / 2) * record.size();
-    // Newest records first in the area, oldest from the middle on: end below start.
+    // Newest records first in the area, oldest from the middle on: end below start (one record
+    // slot short of it; an end equal to start is an empty ring, which converts nothing).
     return std::string(8, 'H') + Be32(static_cast<uint32_t>(16 + half)) +
-           Be32(static_cast<uint32_t>(16 + half)) + records + std::string(area - records.size(), '\0');
+           Be32(static_cast<uint32_t>(16 + half - record.size())) + records + std::string(area - records.size(), '\0');
   }();
   return file;
 }
@@ -70,8 +71,9 @@ struct LogSandbox {
   }
 };
 
-// Records in a ring of `kib` KiB (each record of the file above is 42 bytes).
-int64_t RingRecords(int64_t kib) { return ((kib << 10) - 16) / 42; }
+// Records converted from a ring of `kib` KiB (each record of the file above is 42 bytes; one
+// slot between end and start is not part of the ring).
+int64_t RingRecords(int64_t kib) { return ((kib << 10) - 16) / 42 - 1; }
 
 void BM_RingLogConvert(benchmark::State& state) {
   LogSandbox sandbox;

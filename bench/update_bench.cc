@@ -33,17 +33,20 @@ std::string BinDir() {
   return (exe.parent_path().parent_path() / "bin").string();
 }
 
-long HighWaterKb(pid_t pid) {
+// A "Name:   N kB" figure of /proc/PID/status, or -1.
+long StatusKb(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
   return -1;
 }
 
-// Runs argv (in `cwd`, with `env` added) and waits; returns the exit status and the process's
-// own peak memory in KB.
+// Runs argv (in `cwd`, with `env` added) and waits; returns the exit status, the process's own
+// peak memory in KB (VmHWM) and the peak of its anonymous memory (RssAnon, sampled): the latter
+// leaves out the file-backed pages, i.e. the libraries and the simulated flash chip, which the
+// sandbox maps from a file where the board has the MTD driver.
 int RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-               long* peakKb) {
+               long* peakKb, long* peakAnonKb) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -57,15 +60,18 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     execv(args[0], args.data());
     _exit(127);
   }
-  long peak = 0;
+  long peak = 0, peakAnon = 0;
   int status = 0;
   for (;;) {
-    long now = HighWaterKb(pid);  // readable until the process is reaped
+    long now = StatusKb(pid, "VmHWM");  // readable until the process is reaped
     if (now > peak) peak = now;
+    long anon = StatusKb(pid, "RssAnon");
+    if (anon > peakAnon) peakAnon = anon;
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (peakKb) *peakKb = peak;
+  if (peakAnonKb) *peakAnonKb = peakAnon;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -83,7 +89,7 @@ double ChildrenCpu() {
 void BM_SystemUpdate(benchmark::State& state) {
   const std::string bin = BinDir();
   double updateSeconds = 0, baseSeconds = 0, updateCpu = 0, baseCpu = 0;
-  long peakKb = 0;
+  long peakKb = 0, peakAnonKb = 0;
   for (auto _ : state) {
     testsupport::TempDir box, scratch;
     appliance::Options o;
@@ -103,8 +109,8 @@ void BM_SystemUpdate(benchmark::State& state) {
     auto t1 = Clock::now();
     double c1 = ChildrenCpu();
 
-    long peak = 0;
-    int code = RunProgram({pkg + "/updater"}, pkg, {"UPDATER_ROOT=" + box.path()}, &peak);
+    long peak = 0, peakAnon = 0;
+    int code = RunProgram({pkg + "/updater"}, pkg, {"UPDATER_ROOT=" + box.path()}, &peak, &peakAnon);
     auto t2 = Clock::now();
     double c2 = ChildrenCpu();
     baseCpu += c1 - c0;
@@ -119,12 +125,14 @@ void BM_SystemUpdate(benchmark::State& state) {
     baseSeconds += base;
     updateSeconds += update;
     if (peak > peakKb) peakKb = peak;
+    if (peakAnon > peakAnonKb) peakAnonKb = peakAnon;
   }
   state.counters["unavoidable_s"] = baseSeconds / static_cast<double>(state.iterations());
   state.counters["update_s"] = updateSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = updateSeconds / baseSeconds;
   state.counters["cpu_ratio"] = updateCpu / baseCpu;
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
+  state.counters["peak_anon_kb"] = static_cast<double>(peakAnonKb);
 }
 
 BENCHMARK(BM_SystemUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
