@@ -70,9 +70,10 @@ std::string VersionFile(const BuildVersion& v) {
 
 // Bytes that look like an image and do not compress to nothing.
 std::string Pattern(uint64_t size, uint32_t seed) {
-  std::string out(size, '\0');
+  const auto n = static_cast<size_t>(size);  // held in memory: 32-bit size_t on the board
+  std::string out(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
-  for (uint64_t i = 0; i < size; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     x = x * 1103515245u + 12345u;
     out[i] = static_cast<char>((x >> 16) & 0xFF);
   }
@@ -81,14 +82,15 @@ std::string Pattern(uint64_t size, uint32_t seed) {
 
 // A system archive that compresses like one: text lines with some noise.
 std::string SystemArchive(uint64_t size) {
+  const auto n = static_cast<size_t>(size);  // held in memory: 32-bit size_t on the board
   std::string out;
-  out.reserve(size);
+  out.reserve(n);
   uint32_t x = 7;
-  for (uint64_t line = 0; out.size() < size; ++line) {
+  for (uint64_t line = 0; out.size() < n; ++line) {
     x = x * 1103515245u + 12345u;
     out += "usr/lib/module" + std::to_string(line) + ".so " + std::to_string(x) + "\n";
   }
-  out.resize(size);
+  out.resize(n);
   return out;
 }
 
