@@ -114,9 +114,8 @@ TEST_F(BootStages, EveryStageSucceedsAndASecondBootChangesNothing) {
       EXPECT_EQ(content, it->second) << "second boot changed " << path;
     }
   }
-  for (const auto& [path, content] : first) {
-    EXPECT_TRUE(second.count(path)) << "second boot removed " << path;
-  }
+  for (const auto& entry : first)
+    EXPECT_TRUE(second.count(entry.first)) << "second boot removed " << entry.first;
 }
 
 // The system update ends with the configuration upgrade of the build table ("all"): on a default
