@@ -2,7 +2,7 @@
 // each file writer, and checks after every run that each file is as the writer promises:
 //   replaced files (temporary and rename): as they were or as the fault-free run left them (a
 //   whole program that changes a file in several steps may also leave it after any one step:
-//   then each of its lines is a whole line of the old or the new file);
+//   then it ends with a whole line and keeps every line the old and the new file share);
 //   the progress file (written over in place): as it was, or as the fault-free run left it, or
 //   empty when it was created by that run;
 //   the update log (append only): what it was, followed by the first whole lines of what the
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,19 +113,24 @@ std::string Unstamped(const std::string& text) {
   return out;
 }
 
-// True when every line of `content` is a whole line of `a` or of `b`: a file that a whole
-// program changed in several steps may stop at any step, but never within one.
-bool LinesOf(const std::string& content, const std::string* a, const std::string* b) {
+// A file that a whole program changes in several steps may stop after any step, in a state of
+// its own: then it must end with a whole line and still hold every line that both the old and
+// the new file hold (a cut-off or emptied file loses some).
+bool WholeStep(const std::string& content, const std::string& old, const std::string& clean) {
   if (!content.empty() && content.back() != '\n') return false;
-  auto has = [](const std::string* text, const std::string& line) {
-    return text && (text->compare(0, line.size(), line) == 0 || text->find("\n" + line) != std::string::npos);
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      out.insert(text.substr(at, end - at));
+      at = end;
+    }
+    return out;
   };
-  for (size_t at = 0; at < content.size();) {
-    size_t end = content.find('\n', at) + 1;
-    std::string line = content.substr(at, end - at);
-    if (!has(a, line) && !has(b, line)) return false;
-    at = end;
-  }
+  const auto now = lines(content), before = lines(old), after = lines(clean);
+  for (const auto& line : before)
+    if (after.count(line) && !now.count(line)) return false;
   return true;
 }
 
@@ -150,7 +156,7 @@ std::string Judge(const std::string& path, const std::string* old, const std::st
     }
     case Kind::kReplaced:
       if (is_old || is_new) return "";
-      if (steps && old && clean && LinesOf(content, old, clean)) return "";
+      if (steps && old && clean && WholeStep(content, *old, *clean)) return "";
       return !old && !clean ? "left behind" : "half-written";
   }
   return "";
@@ -184,7 +190,7 @@ TEST_P(FaultWalk, EveryFileKeepsItsPromiseAndNoTemporaryIsLeft) {
         std::string wrong = Judge(path, before == run.before.end() ? nullptr : &before->second,
                                   after == clean.after.end() ? nullptr : &after->second, content,
                                   s.whole_program);
-        EXPECT_EQ(wrong, "") << f.call << " #" << nth << ": " << path;
+        EXPECT_EQ(wrong, "") << f.call << " #" << nth << ": " << path << " holds:\n" << content;
       }
       for (const auto& [path, content] : run.before)
         EXPECT_TRUE(run.after.count(path) || !clean.after.count(path))
