@@ -62,7 +62,12 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (options.unprivileged && geteuid() == 0)
     full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 #ifdef UPDATER_TEST_EMULATOR
-  if (!argv.empty() && NeedsEmulator(argv[0])) full.push_back(UPDATER_TEST_EMULATOR);
+  if (!argv.empty()) {
+    // A relative program path is found from the child's working directory.
+    std::string exe = argv[0];
+    if (!exe.empty() && exe[0] != '/' && !options.cwd.empty()) exe = options.cwd + "/" + exe;
+    if (NeedsEmulator(exe)) full.push_back(UPDATER_TEST_EMULATOR);
+  }
 #endif
   full.insert(full.end(), argv.begin(), argv.end());
 
