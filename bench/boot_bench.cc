@@ -53,12 +53,15 @@ std::string BinDir() {
 double ChildrenCpu() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
-  auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+  auto secs = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
   return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 // Runs argv with `env` added, output to /dev/null (or `out`); returns the exit code.
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* out = "/dev/null") {
+int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        const char* out = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -85,10 +88,12 @@ struct Stamp {
 std::map<std::string, Stamp> Snapshot(const std::string& root) {
   std::map<std::string, Stamp> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    struct stat st{};
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
     if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out[it->path().string()] = {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    out[it->path().string()] = {st.st_ino,
+                                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   }
   return out;
 }
@@ -108,12 +113,13 @@ struct Counts {
 };
 
 // One run under strace: processes started, fsync calls and the appliance files opened.
-Counts Trace(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& root,
-             const std::string& scratch) {
+Counts Trace(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& root, const std::string& scratch) {
   Counts c;
   const std::string log = scratch + "/strace.log";
-  std::vector<std::string> traced{"strace", "-f", "-qq", "-e", "trace=execve,fsync,fdatasync,openat,open",
-                                  "-e", "signal=none", "-o", log};
+  std::vector<std::string> traced{
+      "strace", "-f",          "-qq", "-e", "trace=execve,fsync,fdatasync,openat,open",
+      "-e",     "signal=none", "-o",  log};
   traced.insert(traced.end(), argv.begin(), argv.end());
   Run(traced, env);
   std::ifstream in(log);
@@ -128,7 +134,7 @@ Counts Trace(const std::vector<std::string>& argv, const std::vector<std::string
       auto e = q == std::string::npos ? q : line.find('"', q + 1);
       if (e == std::string::npos) continue;
       std::string path = line.substr(q + 1, e - q - 1);
-      struct stat st{};
+      struct stat st {};
       if (path.rfind(root + "/", 0) == 0 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           seen.insert(path).second)
         c.files.push_back(path);
@@ -157,7 +163,8 @@ void BM_Boot(benchmark::State& state, bool oldest, const char* stage) {
     std::string version = box.path() + "/etc.defaults/VERSION";
     if (oldest) {
       version = box.path() + "/tmp/VERSION.old";
-      std::ofstream(version) << "majorversion=\"4\"\nminorversion=\"0\"\nbuildnumber=\"" << kOldestBuild << "\"\n";
+      std::ofstream(version) << "majorversion=\"4\"\nminorversion=\"0\"\nbuildnumber=\"" << kOldestBuild
+                             << "\"\n";
     }
     const std::vector<std::string> env{"UPDATER_ROOT=" + box.path()};
     const std::vector<std::string> argv{bin + "/updater", "-c", stage, "-p", version};
@@ -178,7 +185,9 @@ void BM_Boot(benchmark::State& state, bool oldest, const char* stage) {
       appliance::Build(box2.path(), o);
       std::string v2 = version;
       v2.replace(0, box.path().size(), box2.path());
-      if (oldest) std::ofstream(v2) << "majorversion=\"4\"\nminorversion=\"0\"\nbuildnumber=\"" << kOldestBuild << "\"\n";
+      if (oldest)
+        std::ofstream(v2) << "majorversion=\"4\"\nminorversion=\"0\"\nbuildnumber=\"" << kOldestBuild
+                          << "\"\n";
       const std::vector<std::string> env2{"UPDATER_ROOT=" + box2.path()};
       const std::vector<std::string> argv2{bin + "/updater", "-c", stage, "-p", v2};
       if (!oldest) Run(argv2, env2);
