@@ -15,7 +15,12 @@ void UpdateTest::Build() { ASSERT_EQ(appliance::Build(Root(), options_), ""); }
 testsupport::RunResult UpdateTest::RunAs(const std::string& argv0, const std::vector<std::string>& args,
                                          const std::string& cwd) {
   testsupport::GiveToNobody(Root());
+#ifdef UPDATER_TARGET_BUILD
+  // Target build: the board's program starts here under the emulator, which sets its argv[0].
+  std::vector<std::string> argv{"/bin/bash", "-c", "exec qemu-ppc -0 \"$0\" \"$UPDATER_PROGRAM\" \"$@\"", argv0};
+#else
   std::vector<std::string> argv{"/bin/bash", "-c", "exec -a \"$0\" \"$UPDATER_PROGRAM\" \"$@\"", argv0};
+#endif
   argv.insert(argv.end(), args.begin(), args.end());
   testsupport::RunOptions o;
   o.cwd = cwd;
