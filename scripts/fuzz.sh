@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shopt -s nullglob
 mkdir -p build-asan/fuzz-findings
-targets=(build-asan/fuzz/*)
+targets=()
+for file in build-asan/fuzz/*; do
+  [[ -f $file && -x $file ]] && targets+=("$file")  # the folder also holds CMake's own files
+done
 if ((${#targets[@]} == 0)); then
   echo "fuzz: no targets built"
   exit 0
@@ -21,7 +24,8 @@ for target in "${targets[@]}"; do
   echo "== fuzz $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -artifact_prefix=build-asan/fuzz-findings/"$name"- \
     -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)' || true
-  if ls build-asan/fuzz-findings/"$name"-* >/dev/null 2>&1; then
+  findings=(build-asan/fuzz-findings/"$name"-*)
+  if ((${#findings[@]})); then
     echo "fuzz: $name found a failing input"
     exit 1
   fi
