@@ -182,7 +182,8 @@ extern "C" int KIVOScheduleGet(const char* command, PKIVOSCHEDULE schedule) {
     s.interval = 0;
   }
   auto in_day = [](int h) { return h >= 0 && h <= 23; };
-  if (!in_day(s.hour) || !in_day(s.lastHour) || !in_day(s.interval)) {
+  // A range that ends before it starts (a hand-written line) would give no run at all.
+  if (!in_day(s.hour) || !in_day(s.lastHour) || !in_day(s.interval) || s.lastHour < s.hour) {
     FUNCLOG(LOG_ERR, "hour field exceeded. : ");
     return -1;
   }

@@ -232,6 +232,12 @@ TEST_F(SingleSchedule, OutOfRangeAndLineBreakingSchedulesAreRefused) {
   EXPECT_EQ(Crontab(), kForeign);
 }
 
+TEST_F(SingleSchedule, HourRangeEndingBeforeItStartsIsNotASchedule) {
+  root_.Write("/etc/crontab", "15\t8-2/4\t*\t*\t*\troot\t/sbin/poweroff\n");
+  KIVOSCHEDULE got{};
+  EXPECT_EQ(KIVOScheduleGet("/sbin/poweroff", &got), -1);
+}
+
 TEST_F(SingleSchedule, WeekdaySevenReadsAsNoWeekday) {
   root_.Write("/etc/crontab", "0\t23\t*\t*\t7\troot\t/sbin/poweroff\n");
   KIVOSCHEDULE got{};
