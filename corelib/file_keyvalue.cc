@@ -18,6 +18,7 @@ using corelib::files::FormatLine;
 using corelib::files::KeyLine;
 using corelib::files::LineText;
 using corelib::files::LoadedFile;
+using corelib::files::LoadExistingFile;
 using corelib::files::LoadFile;
 using corelib::files::LoadResult;
 using corelib::files::ParseKeyLine;
@@ -86,9 +87,7 @@ int NLIBCFileGetKeyValue(const char* path, const char* key, char* value, int siz
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
 
   bool found = false;
   KeyLine hit;
@@ -164,9 +163,7 @@ int NLIBCFileRemoveKey(const char* path, const char* key) try {
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_WRITE);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_WRITE)) return -1;
 
   std::string out;
   out.reserve(file.data.size());

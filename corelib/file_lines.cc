@@ -13,6 +13,7 @@
 using corelib::files::ForEachLine;
 using corelib::files::LineText;
 using corelib::files::LoadedFile;
+using corelib::files::LoadExistingFile;
 using corelib::files::LoadFile;
 using corelib::files::LoadResult;
 using corelib::files::ReplaceFile;
@@ -99,9 +100,7 @@ int NLIBCFileGetLine(const char* path, const char* pattern, char* buf, int size,
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
   std::vector<std::string_view> lines = SplitLines(file.data);
   long index = FindLine(lines, pattern, flags);
   if (index < 0) {
@@ -191,9 +190,7 @@ int NLIBCFileReadLines(const char* path, NLIBC_SZLIST** list) try {
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
   int result = 0;
   ForEachLine(file.data, [&](std::string_view line) {
     if (NLIBCSzListPush(list, std::string(LineText(line)).c_str()) < 0) {

@@ -145,6 +145,12 @@ LoadResult LoadFile(const char* path, LoadedFile& file, int read_error) {
   return result;
 }
 
+bool LoadExistingFile(const char* path, LoadedFile& file, int read_error) {
+  LoadResult loaded = LoadFile(path, file, read_error);
+  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+  return loaded == LoadResult::kLoaded;
+}
+
 int ReplaceFile(const char* path, const struct stat* original, std::string_view content,
                 mode_t new_mode, bool exact_mode) {
   TempFile temp(path);

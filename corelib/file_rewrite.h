@@ -20,6 +20,9 @@ enum class LoadResult { kLoaded, kMissing, kFailed };
 // `read_error` when reading fails.
 LoadResult LoadFile(const char* path, LoadedFile& file, int read_error);
 
+// LoadFile for a file that must exist: false with the record set (a missing file is 0x0900).
+bool LoadExistingFile(const char* path, LoadedFile& file, int read_error);
+
 // Replaces `path` by `content`: a temporary "<path>.XXXXXX" in the same directory is written,
 // synchronised, given the original's owner, group and mode (`original`), or for a new file
 // (`original` null) `new_mode` less the umask (or exactly `new_mode` when `exact_mode`), closed

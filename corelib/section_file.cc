@@ -19,6 +19,7 @@ using corelib::files::IsSectionHeader;
 using corelib::files::IsSectionOf;
 using corelib::files::LineText;
 using corelib::files::LoadedFile;
+using corelib::files::LoadExistingFile;
 using corelib::files::LoadFile;
 using corelib::files::LoadResult;
 using corelib::files::ReplaceFile;
@@ -122,9 +123,7 @@ int NLIBCFileEnumSection(const char* path, NLIBC_SZLIST** list) try {
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
   int result = 0;
   ForEachLine(file.data, [&](std::string_view line) {
     std::string_view text = LineText(line);
@@ -153,9 +152,7 @@ int NLIBCFileGetSection(const char* path, const char* section, NLIBC_SZHASH** ha
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
   return ReadSection(file.data, section, hash);
 } catch (const std::bad_alloc&) {
   return corelib::files::OutOfMemory();
@@ -199,9 +196,7 @@ int NLIBCFileModifySection(const char* path, const char* section, const char* ne
     return -1;
   }
   LoadedFile file;
-  LoadResult loaded = LoadFile(path, file, NLIBC_ERR_READ);
-  if (loaded == LoadResult::kMissing) NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-  if (loaded != LoadResult::kLoaded) return -1;
+  if (!LoadExistingFile(path, file, NLIBC_ERR_READ)) return -1;
 
   std::string replacement;
   if (write && HashToText(newName ? newName : section, hash, format, replacement) < 0) return -1;
