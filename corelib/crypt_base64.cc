@@ -1,6 +1,8 @@
 // Base64, standard alphabet with "=" fill and no line breaks.
 #include <cstring>
 
+#include "crypt_base64.h"
+
 #include "corelib/nlibc_crypt.h"
 #include "corelib/nlibc_err.h"
 
@@ -22,6 +24,20 @@ int Sextet(unsigned char c) {
 char result_area[KIVO_BASE64_RESULT_SIZE];
 
 }  // namespace
+
+char* corelib::crypt::Base64EncodeInto(const unsigned char* data, size_t n, char* out) {
+  for (size_t i = 0; i < n; i += 3) {
+    unsigned b0 = data[i];
+    unsigned b1 = i + 1 < n ? data[i + 1] : 0;
+    unsigned b2 = i + 2 < n ? data[i + 2] : 0;
+    unsigned word = (b0 << 16) | (b1 << 8) | b2;
+    *out++ = kAlphabet[(word >> 18) & 63];
+    *out++ = kAlphabet[(word >> 12) & 63];
+    *out++ = i + 1 < n ? kAlphabet[(word >> 6) & 63] : '=';
+    *out++ = i + 2 < n ? kAlphabet[word & 63] : '=';
+  }
+  return out;
+}
 
 extern "C" {
 
@@ -46,17 +62,7 @@ char* KIVOEncodingBase64Encode(const unsigned char* data, int len, int stopAtZer
     NLIBC_ERR_SET(NLIBC_ERR_BUFFER_SMALL);
     return nullptr;
   }
-  char* out = result_area;
-  for (size_t i = 0; i < n; i += 3) {
-    unsigned b0 = data[i];
-    unsigned b1 = i + 1 < n ? data[i + 1] : 0;
-    unsigned b2 = i + 2 < n ? data[i + 2] : 0;
-    unsigned word = (b0 << 16) | (b1 << 8) | b2;
-    *out++ = kAlphabet[(word >> 18) & 63];
-    *out++ = kAlphabet[(word >> 12) & 63];
-    *out++ = i + 1 < n ? kAlphabet[(word >> 6) & 63] : '=';
-    *out++ = i + 2 < n ? kAlphabet[word & 63] : '=';
-  }
+  corelib::crypt::Base64EncodeInto(data, n, result_area);
   return result_area;
 }
 

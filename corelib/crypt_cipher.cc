@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "crypt_base64.h"
+
 #include "corelib/nlibc_crypt.h"
 #include "corelib/nlibc_err.h"
 #include "platform/log.h"
@@ -147,16 +149,7 @@ char* NLIBCryptSzEncrypt(const char* plain, char* out, int size) {
   if (KIVOBufCrypt(reinterpret_cast<const unsigned char*>(plain), bytes.data(), static_cast<int>(len)) != 0)
     return nullptr;
   // Encoded here rather than in the shared 3072-byte area, so a long text is not limited by it.
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  char* o = out;
-  for (size_t i = 0; i < len; i += 3) {
-    unsigned word = (static_cast<unsigned>(bytes[i]) << 16) | (i + 1 < len ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0u) |
-                    (i + 2 < len ? static_cast<unsigned>(bytes[i + 2]) : 0u);
-    *o++ = kAlphabet[(word >> 18) & 63];
-    *o++ = kAlphabet[(word >> 12) & 63];
-    *o++ = i + 1 < len ? kAlphabet[(word >> 6) & 63] : '=';
-    *o++ = i + 2 < len ? kAlphabet[word & 63] : '=';
-  }
+  corelib::crypt::Base64EncodeInto(bytes.data(), len, out);
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   return out;
 }
