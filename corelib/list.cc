@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,11 @@ NLIBC_SZLIST* NewBlock(int capacity) {
   list->stringStart = capacity;
   list->emptyItem = capacity - 1;
   return list;
+}
+
+bool Inside(const NLIBC_SZLIST* list, const char* text) {
+  const char* base = Base(list);
+  return text >= base && text < base + list->capacity;
 }
 
 bool Equal(Order order, const char* a, const char* b, bool* failed) {
@@ -159,6 +166,9 @@ int NLIBCSzListInsert(NLIBC_SZLIST** plist, int index, const char* text) {
     }
     index = b->index;
   }
+  // An item of this list (pushed back into it) would not survive the expansion of its block.
+  std::optional<std::string> textCopy;
+  if (Inside(list, text)) text = textCopy.emplace(text).c_str();
   const std::size_t length = std::strlen(text);
   std::int64_t needed = static_cast<std::int64_t>(length) + 1 + kItemBytes;
   if (index > list->count) needed += std::int64_t{kItemBytes} * (index - list->count);

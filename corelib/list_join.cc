@@ -15,7 +15,8 @@ using namespace corelib::lists;
 extern "C" {
 
 int NLIBCSzListJoin(const NLIBC_SZLIST* list, const char* sep, char** buf, int* size) {
-  if (list == nullptr || sep == nullptr || buf == nullptr || size == nullptr || *size < 0) {
+  if (list == nullptr || sep == nullptr || buf == nullptr || size == nullptr || *size < 0 ||
+      (*buf == nullptr && *size != 0)) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
@@ -56,7 +57,9 @@ int NLIBCStrSep(const char* text, const char* delims, NLIBC_SZLIST** list) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  const std::string_view rest_all(text);
+  // Split a copy: the text may be an item of this very list, moved when a push grows it.
+  const std::string copy(text);
+  const std::string_view rest_all(copy);
   int pushed = 0;
   std::size_t start = 0;
   while (true) {

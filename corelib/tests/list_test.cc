@@ -119,6 +119,27 @@ TEST(ListInsert, GrowsByDoublingAndUpdatesTheCallersPointer) {
   ExpectAccounted(l.list);
 }
 
+// An item of the list given back to it must be copied before the block is replaced.
+TEST(ListInsert, OwnItemSurvivesTheGrowthItCauses) {
+  const std::string item(300, 'q');
+  struct Case {
+    const char* name;
+    int index;  // -1: push
+  } cases[] = {{"push", -1}, {"insert at 0", 0}, {"insert beyond the end", 3}};
+  for (const auto& c : cases) {
+    OwnedList l{item.c_str()};
+    ASSERT_EQ(l.list->capacity, 512);
+    const char* own = NLIBCSzListGet(l.list, 0);
+    const int at = c.index < 0 ? NLIBCSzListPush(&l.list, own)
+                               : NLIBCSzListInsert(&l.list, c.index, own);
+    ASSERT_GE(at, 0) << c.name;
+    EXPECT_EQ(l.list->capacity, 1024) << c.name;
+    EXPECT_EQ(NLIBCSzListGet(l.list, at), item) << c.name;
+    EXPECT_EQ(NLIBCSzListGet(l.list, at == 0 ? 1 : 0), item) << c.name;
+    ExpectAccounted(l.list);
+  }
+}
+
 TEST(ListExpand, DropsRemovedTextsAndKeepsPlaceholders) {
   OwnedList l{"keep", "gone"};
   NLIBCSzListInsert(&l.list, 3, "last");
@@ -272,6 +293,10 @@ TEST(ListJoin, EmptyListAndBadArguments) {
   EXPECT_EQ(NLIBCSzListJoin(l.list, nullptr, &buf, &size), -1);
   EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
   EXPECT_EQ(NLIBCSzListJoin(l.list, ",", nullptr, &size), -1);
+  char* null_buf = nullptr;  // a null buffer is only taken with size 0 (then allocated)
+  EXPECT_EQ(NLIBCSzListJoin(l.list, ",", &null_buf, &size), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
+  EXPECT_EQ(null_buf, nullptr);
   size = -1;
   EXPECT_EQ(NLIBCSzListJoin(l.list, ",", &buf, &size), -1);
   EXPECT_STREQ(text, "keep");
@@ -298,6 +323,15 @@ TEST(ListStrSep, SplitsAtEveryDelimiter) {
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(Texts(l.list), expected) << c.text;
   }
+  // The text split may be an item of the list that the parts grow.
+  // The second part's push grows the block while the third part is still to be cut.
+  const std::string own = std::string(250, 'a') + "," + std::string(250, 'b') + ",c";
+  OwnedList mine{own.c_str()};
+  ASSERT_EQ(mine.list->capacity, 1024);
+  EXPECT_EQ(NLIBCStrSep(NLIBCSzListGet(mine.list, 0), ",", &mine.list), 3);
+  EXPECT_EQ(mine.list->capacity, 2048);
+  EXPECT_EQ(Texts(mine.list), (Texts_t{own, std::string(250, 'a'), std::string(250, 'b'), "c"}));
+
   OwnedList l;
   EXPECT_EQ(NLIBCStrSep(nullptr, ",", &l.list), -1);
   EXPECT_EQ(NLIBCStrSep("a", nullptr, &l.list), -1);

@@ -61,7 +61,8 @@ void NLIBCSzListFree(NLIBC_SZLIST* list);
 int NLIBCSzListPush(NLIBC_SZLIST** list, const char* text);
 
 /* Inserts `text` at `index` (on a sorted list: at its sorted place). An index beyond the end
- * fills the gap with empty placeholder items. Index used, or -1. May replace *list. */
+ * fills the gap with empty placeholder items. `text` may be an item of this list. Index used,
+ * or -1. May replace *list. */
 int NLIBCSzListInsert(NLIBC_SZLIST** list, int index, const char* text);
 
 /* Item text, or null (0x0D00) for an index outside 0..count-1. */
@@ -89,7 +90,8 @@ int NLIBCSzListSort(NLIBC_SZLIST* list, int mode);
 
 /* Writes the items separated by `sep` into *buf, growing *buf (a malloc'd buffer or null) with
  * realloc and updating *size when it is too small. Returns the length needed (every item plus
- * one separator each, plus 1), 0 for an empty list (buffer untouched), or -1. */
+ * one separator each, plus 1), 0 for an empty list (buffer untouched), or -1. A null *buf
+ * must come with *size 0 (refused with 0x0D00 otherwise). */
 int NLIBCSzListJoin(const NLIBC_SZLIST* list, const char* sep, char** buf, int* size);
 
 /* Keeps the items of list 1 that list 2 also holds. Mode 0: in place, returns list1. Mode
@@ -113,7 +115,8 @@ void* NLIBCListDBPack(const NLIBC_SZLIST* list, int size);
 NLIBC_SZLIST* NLIBCListDBUnpack(const void* packed, int size);
 
 /* Splits `text` at every character of `delims` and pushes each part (neighbouring delimiters
- * give empty parts). Number of parts pushed, or -1. May replace *list. */
+ * give empty parts). `text` may be an item of this list. Number of parts pushed, or -1. May
+ * replace *list. */
 int NLIBCStrSep(const char* text, const char* delims, NLIBC_SZLIST** list);
 
 /* ---- string hashes */
