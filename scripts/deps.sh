@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev libcrypt-dev
   libdb1-compat libdb5.3-dev
+  libsodium-dev minisign
   xz-utils util-linux coreutils procps
 )
 

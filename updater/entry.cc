@@ -11,12 +11,20 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "updater/globals.h"
+#include "updater/package_trust.h"
 #include "updater/run_modes.h"
 #include "updater/status.h"
 
 namespace {
 
 constexpr char kOptions[] = "hgxv:r:c:p:d:";
+// Long options beyond the short ones: --help is -h; --verify DIR checks a package folder.
+enum { kVerifyOption = 0x100 };
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"verify", required_argument, nullptr, kVerifyOption},
+    {nullptr, 0, nullptr, 0},
+};
 
 // Option values are cut to the size of the buffer that keeps them.
 template <size_t N>
@@ -33,8 +41,10 @@ enum class Mode { kHelp, kDiskVersionCheck, kConfigUpgrade, kSystemUpdate, kBadO
 Mode ParseOptions(int argc, char** argv) {
   bool diskCheck = false, configUpgrade = false;
   optind = 0;  // full re-initialisation of getopt, for a second run in one process
-  for (int opt; (opt = getopt(argc, argv, kOptions)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;) {
     switch (opt) {
+      case kVerifyOption:
+        break;  // handled before the run began (VerifyRequest)
       case 'h':
         return Mode::kHelp;
       case 'g':
@@ -71,9 +81,22 @@ Mode ParseOptions(int argc, char** argv) {
   return Mode::kSystemUpdate;
 }
 
+// The folder of --verify, or null. A silent pass over the options: the check must change
+// nothing, so it runs before the first trace of a run is written.
+const char* VerifyRequest(int argc, char** argv) {
+  const char* dir = nullptr;
+  optind = 0;
+  opterr = 0;
+  for (int opt; (opt = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;)
+    if (opt == kVerifyOption) dir = optarg;
+  opterr = 1;
+  return dir;
+}
+
 }  // namespace
 
 extern "C" int UPDTMain(int argc, char** argv) {
+  if (const char* dir = VerifyRequest(argc, argv)) return UPDTVerifyPackage(dir);
   SYSLOG(LOG_ERR, "Start of the updater...");
   UPDTProgressSet('A', 0);
   UPDTLogCheckSize();

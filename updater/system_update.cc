@@ -24,6 +24,7 @@
 #include "platform/root.h"
 #include "updater/globals.h"
 #include "updater/package.h"
+#include "updater/package_trust.h"
 #include "updater/run_modes.h"
 #include "updater/status.h"
 #include "updater/system_partition.h"
@@ -106,6 +107,7 @@ void RollBack(const Run& run) {
 // may have been made and is to be removed.
 int Sequence(Run& run, bool& removeBackup) {
   UPDTProgressSet('A', 10);
+  if (int code = UPDTPackageTrustCheck(gUpdaterDir); code != 0) return code;
   if (!gGroupUpdate && !gSkipPackageCheck) {
     int code = CheckPackageSize(gNetworkInstall, &run.patch);
     if (code != 0) {
@@ -182,7 +184,7 @@ extern "C" const char* UPDTExitCodeKey(int code) {
   static const char* const kKeys[] = {
       "upgrade_success",      "error_dirop",          "error_dirop",       "error_dirop",
       nullptr,                "error_bootmediaop",    "error_read_ver",    "error_read_patch_ver",
-      "error_read_mod",       "error_read_patch_mod", "error_version",     nullptr,
+      "error_read_mod",       "error_read_patch_mod", "error_version",     "error_patch",
       "error_company",        "error_patch",          nullptr,             "error_bkp_bootmedia",
       "error_bootmedia_space", nullptr,               "error_bootmediaop", "error_bootmediaop",
       "error_update_unknown", "error_update_unknown", nullptr,             "error_memory",

@@ -11,6 +11,7 @@
 #include "mtd_device.h"
 #include "platform/log.h"
 #include "progress.h"
+#include "trust/expected.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ extern "C" int UPDTCopyFile(const char* source, const char* device, int64_t expe
     return -1;
   }
   int64_t copied = 0;
+  // The bytes written are the bytes hashed: the package folder is writable by others, so the
+  // image is compared with its manifest over exactly what this loop read.
+  trust::ReadDigest digest(source);
   for (;;) {
     ssize_t n = read(in.get(), buffer.get(), static_cast<size_t>(chunk));
     if (n == 0) break;
@@ -69,6 +73,7 @@ extern "C" int UPDTCopyFile(const char* source, const char* device, int64_t expe
       STEPLOG("read file [%s] error: (%d) %s.", source, e, strerror(e));
       return -1;
     }
+    digest.Update(buffer.get(), static_cast<size_t>(n));
     errno = 0;
     ssize_t w = platform::MtdWrite(out.get(), buffer.get(), static_cast<size_t>(n));
     if (w != n) {
@@ -88,6 +93,7 @@ extern "C" int UPDTCopyFile(const char* source, const char* device, int64_t expe
             static_cast<long long>(expected), e, strerror(e));
     return -1;
   }
+  if (!digest.Matches()) return -1;
   return 0;
 }
 

@@ -13,6 +13,7 @@ enum {
   UPDT_ERR_RETURN_START_DIR = 2,
   UPDT_ERR_CHDIR = 3,
   UPDT_ERR_MOUNT_ROOT = 5,
+  UPDT_ERR_PACKAGE_TRUST = 11, /* not signed by a trusted key, or does not match its manifest */
   UPDT_ERR_SPACE = 16,
   UPDT_ERR_BACKUP_FLASH = 15,
   UPDT_ERR_FIS_READ = 18,
