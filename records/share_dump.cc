@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -14,34 +15,25 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "records/kivo_share.h"
+#include "file_rewrite.h"
 
 namespace {
 
-struct File {
-  FILE* f = nullptr;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-};
-
 // Writes "[<item 0>]" and every further item behind a tab.
-int ReservedSectionDump(FILE* out, const void* packed, int size) {
+int ReservedSectionDump(std::string& out, const void* packed, int size) {
   NLIBC_SZLIST* list = NLIBCListDBUnpack(packed, size);
   if (!list) {
     SYSLOG(LOG_ERR, "errno=%d NLIBCListDBUnpack() failed!!", errno);
     return -1;
   }
-  int ret = 0;
-  for (int i = 0; i < list->count && ret == 0; ++i) {
+  for (int i = 0; i < list->count; ++i) {
     const char* item = NLIBCSzListGet(list, i);
-    if (!item) item = "";
-    if (std::fprintf(out, i == 0 ? "[%s]\n" : "\t%s\n", item) < 0) {
-      NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-      ret = -1;
-    }
+    out += i == 0 ? "[" : "\t";
+    out += item ? item : "";
+    out += i == 0 ? "]\n" : "\n";
   }
   NLIBCSzListFree(list);
-  return ret;
+  return 0;
 }
 
 // The read and write lists joined, each user once, in the slot order of a string hash.
@@ -108,7 +100,7 @@ int ShareFTypeSetToConf(int level, const char** guestOk, const char** writeable)
 const char* Sep(const char* list) { return *list ? "," : ""; }
 const char* YesNo(bool b) { return b ? "yes" : "no"; }
 
-int GeneralSectionDump(FILE* out, const void* packed, int size) {
+int GeneralSectionDump(std::string& out, const void* packed, int size) {
   PKIVOSHARE share = nullptr;
   if (KIVOShareDBUnPack(packed, size, &share) < 0) {
     SYSLOG(LOG_ERR, "KIVOShareDBUnPack() failed!! kivoerr=0x%04X", NLIBCErrGet());
@@ -183,10 +175,7 @@ int GeneralSectionDump(FILE* out, const void* packed, int size) {
   add("\twrite list=nobody,%s%snobody\n", share->writeList, Sep(share->writeList));
   add("\twriteable=%s\n", writeable);
   KIVOShareFree(share);
-  if (std::fwrite(s.data(), 1, s.size(), out) != s.size()) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
+  out += s;
   return 0;
 }
 
@@ -200,7 +189,7 @@ bool IsReservedKey(const char* rest, int len) {
 }
 
 // Walks the database and writes every section into `out`. 0 or -1.
-int DumpSections(PNLIBC_BDB db, FILE* out) {
+int DumpSections(PNLIBC_BDB db, std::string& out) {
   if (NLIBCBdbCursorSetType(db, NLIBC_BDB_CURSOR_FIRST) < 0) {
     SYSLOG(LOG_ERR, "NLIBCBdbCursorSetType() failed, kivoerr=0x%04X", NLIBCErrGet());
     return -1;
@@ -243,41 +232,29 @@ int DumpSections(PNLIBC_BDB db, FILE* out) {
   return ret;
 }
 
-}  // namespace
+// The database may now hold a change that the file lacks: without its sync time, the next open
+// rebuilds it from the file, which still holds the truth.
+void ForgetSyncTime(PNLIBC_BDB db) {
+  const int err = NLIBCErrGet();
+  const char* file = NLIBCErrGetFile();
+  const int line = NLIBCErrGetLine();
+  if (NLIBCBdbDelete(db, NLIBC_BDB_KEY_SYNC_TIME, sizeof(NLIBC_BDB_KEY_SYNC_TIME) - 1) < 0 &&
+      NLIBCErrGet() != NLIBC_ERR_NOT_FOUND) {
+    SYSLOG(LOG_ERR, "cannot drop the sync time of the share db, kivoerr=0x%04X", NLIBCErrGet());
+  }
+  NLIBCErrSet(err, file, line);
+}
 
-extern "C" int KIVOShareDBDump(PNLIBC_BDB* ppBdb) {
-  if (!ppBdb || !*ppBdb) {
-    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
-    return -1;
-  }
-  const std::string tmp = platform::SysPath(paths::kShareConfTmp);
+int Dump(PNLIBC_BDB db) {
+  std::string text;
+  if (DumpSections(db, text) < 0) return -1;
   const std::string conf = platform::SysPath(paths::kShareConf);
-  File out;
-  out.f = std::fopen(tmp.c_str(), "w");
-  if (!out.f) {
-    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-    return -1;
-  }
-  int ret = DumpSections(*ppBdb, out.f);
-  if (ret == 0 && std::fflush(out.f) != 0) {
-    SYSLOG(LOG_ERR, "fflush failed!! errno=%d/%m", errno);
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    ret = -1;
-  }
-  if (ret == 0 && fsync(fileno(out.f)) != 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    ret = -1;
-  }
-  if (ret == 0 && std::rename(tmp.c_str(), conf.c_str()) != 0) {
-    NLIBC_ERR_SET(0x2800);
-    ret = -1;
-  }
-  if (ret < 0) {
-    const int err = NLIBCErrGet();
-    if (unlink(tmp.c_str()) != 0 && errno != ENOENT)
-      NLIBC_ERR_SET(KIVO_SHARE_ERR_REMOVE);
-    else
-      NLIBCErrSet(err, NLIBCErrGetFile(), NLIBCErrGetLine());
+  // The new file keeps the owner and mode of the one it replaces; its temporary file is made
+  // under a unique name beside it, so concurrent dumps never share one.
+  struct stat original;
+  const bool exists = stat(conf.c_str(), &original) == 0;
+  if (corelib::files::ReplaceFile(conf.c_str(), exists ? &original : nullptr, text) < 0) {
+    if (NLIBCErrGet() == NLIBC_ERR_WRITE) SYSLOG(LOG_ERR, "fflush failed!! errno=%d/%m", errno);
     return -1;
   }
   struct stat st;
@@ -287,10 +264,25 @@ extern "C" int KIVOShareDBDump(PNLIBC_BDB* ppBdb) {
     SYSLOG(LOG_ERR, "ShareDbConfSyncTimeSet() failed! kivoerr=0x%04X", NLIBCErrGet());
     return -1;
   }
-  if (NLIBCBdbConfSyncTimeSet(*ppBdb, static_cast<int32_t>(st.st_mtime)) < 0) {
+  if (NLIBCBdbConfSyncTimeSet(db, static_cast<int32_t>(st.st_mtime)) < 0) {
     SYSLOG(LOG_ERR, "NLIBCBdbConfSyncTimeSet() failed!! kivoerr=0x%04X", NLIBCErrGet());
     SYSLOG(LOG_ERR, "ShareDbConfSyncTimeSet() failed! kivoerr=0x%04X", NLIBCErrGet());
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int KIVOShareDBDump(PNLIBC_BDB* ppBdb) try {
+  if (!ppBdb || !*ppBdb) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
+    return -1;
+  }
+  if (Dump(*ppBdb) == 0) return 0;
+  ForgetSyncTime(*ppBdb);
+  return -1;
+} catch (const std::bad_alloc&) {
+  if (ppBdb && *ppBdb) ForgetSyncTime(*ppBdb);
+  return corelib::files::OutOfMemory();
 }

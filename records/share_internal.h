@@ -21,8 +21,9 @@ bool SupportUsbVolume();
 // True for the reserved sections "global", "home" and "printers" (any case).
 bool IsReservedSection(std::string_view name);
 
-// The share lock: shared, non-blocking, retried for about 5 seconds (0x0400 on failure).
-int ShareLock();
+// The share lock: shared for readers, exclusive for writers, non-blocking, retried for about
+// 5 seconds (0x0400 on failure). Holds nest within one process.
+int ShareLock(bool exclusive);
 int ShareUnlock();
 
 }  // namespace records

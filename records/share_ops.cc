@@ -18,8 +18,9 @@
 
 namespace records {
 
-int ShareLock() {
-  if (NLIBCFileLock(NLIBC_LOCK_SMB | NLIBC_LOCK_SH | NLIBC_LOCK_NB, 5) < 0) {
+int ShareLock(bool exclusive) {
+  const int mode = exclusive ? NLIBC_LOCK_EX : NLIBC_LOCK_SH;
+  if (NLIBCFileLock(NLIBC_LOCK_SMB | mode | NLIBC_LOCK_NB, 5) < 0) {
     NLIBC_ERR_SET(0x0400);
     return -1;
   }
@@ -38,11 +39,15 @@ int ShareUnlock() {
 
 namespace {
 
+enum class Access { kRead, kWrite };
+
 // Runs `work` with the share lock held and the default database open. The result is work's,
-// or -1 when the lock or the database cannot be had or the lock cannot be released.
+// or -1 when the lock or the database cannot be had or the lock cannot be released. Readers
+// share the lock; a writer holds it alone, since each process keeps its own page cache of the
+// database and its writes would otherwise overwrite another writer's pages.
 template <typename Work>
-int WithShareDb(Work work) {
-  if (records::ShareLock() < 0) return -1;
+int WithShareDb(Access access, Work work) {
+  if (records::ShareLock(access == Access::kWrite) < 0) return -1;
   int ret = -1;
   PNLIBC_BDB db = KIVOShareDBOpenDefault();
   if (db) {
@@ -99,14 +104,23 @@ bool IsWritable(const KIVOSHARE* s) {
   return !std::strpbrk(s->name, "[]") && *s->name;
 }
 
+// Read, change and write back under one exclusive hold, so that no other writer's change of
+// the same share falls between the read and the write (the nested operations count the hold).
 int SetStatusBit(const char* name, int32_t bit, int on, bool onlyWhenChanged) {
+  if (records::ShareLock(true) < 0) return -1;
   PKIVOSHARE share = nullptr;
-  if (KIVOShareGet(name, &share) < 0) return -1;
-  const int32_t before = share->status;
-  share->status = on ? (before | bit) : (before & ~bit);
-  int ret = 0;
-  if (!onlyWhenChanged || share->status != before) ret = KIVOShareSet(name, share, 0);
+  int ret = KIVOShareGet(name, &share);
+  if (ret == 0) {
+    const int32_t before = share->status;
+    share->status = on ? (before | bit) : (before & ~bit);
+    if (!onlyWhenChanged || share->status != before) ret = KIVOShareSet(name, share, 0);
+  }
   KIVOShareFree(share);
+  const int err = NLIBCErrGet();
+  const char* file = NLIBCErrGetFile();
+  const int line = NLIBCErrGetLine();
+  if (records::ShareUnlock() < 0) return -1;
+  if (ret < 0) NLIBCErrSet(err, file, line);
   return ret;
 }
 
@@ -119,7 +133,7 @@ int KIVOShareGet(const char* szName, PKIVOSHARE* ppShare) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  return WithShareDb([&](PNLIBC_BDB db) { return KIVOShareDBGet(db, szName, ppShare); });
+  return WithShareDb(Access::kRead, [&](PNLIBC_BDB db) { return KIVOShareDBGet(db, szName, ppShare); });
 }
 
 int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) {
@@ -128,7 +142,7 @@ int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) {
     return -1;
   }
   const std::set<std::string> mounts = MountPoints();
-  return WithShareDb([&](PNLIBC_BDB db) {
+  return WithShareDb(Access::kRead, [&](PNLIBC_BDB db) {
     int count = 0;
     PKIVOSHARE share = nullptr;
     NLIBCBdbCursorSetType(db, NLIBC_BDB_CURSOR_FIRST);
@@ -194,7 +208,7 @@ int KIVOShareSet(const char* szName, const KIVOSHARE* share, int flags) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  return WithShareDb([&](PNLIBC_BDB db) {
+  return WithShareDb(Access::kWrite, [&](PNLIBC_BDB db) {
     if (KIVOShareDBSet(db, szName, share) < 0) return -1;
     return KIVOShareDBDump(&db);
   });
