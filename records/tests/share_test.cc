@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,12 +14,14 @@
 
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_list.h"
+#include "file_rewrite.h"
 #include "platform/paths.h"
 #include "records/kivo_share.h"
 #include "testsupport/sandbox.h"
 
 namespace {
 
+using testsupport::LogCapture;
 using testsupport::SandboxRoot;
 
 constexpr char kConf[] =
@@ -46,6 +53,13 @@ constexpr char kConf[] =
     "\tpath=/volume1/shown\n"
     "\tencryption=show\n"
     "\tautodecrypt=yes\n";
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class ShareTest : public ::testing::Test {
  protected:
@@ -157,6 +171,12 @@ TEST_F(ShareTest, DatabaseIsRebuiltWhenMissingStaleSmallOrBroken) {
 TEST_F(ShareTest, ReplacedDatabaseIsMarkedDeprecatedForOtherHolders) {
   PNLIBC_BDB held = KIVOShareDBOpenDefault();
   ASSERT_NE(held, nullptr);
+  // The holder has read the mark's page once (its library caches it) before another replaces the file.
+  void* mark = nullptr;
+  int cbMark = 0;
+  ASSERT_EQ(NLIBCBdbGet(held, NLIBC_BDB_KEY_DEPRECATED, sizeof NLIBC_BDB_KEY_DEPRECATED, &mark, &cbMark), 0);
+  std::free(mark);
+  EXPECT_EQ(KIVOShareDBCheckAndRebuild(&held), 0);
   SetConfTime(3000000);
   PNLIBC_BDB other = KIVOShareDBOpenDefault();  // notices the change and rebuilds
   ASSERT_NE(other, nullptr);
@@ -300,6 +320,104 @@ TEST_F(ShareTest, EnumSelectsShareKinds) {
     EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
   }
   NLIBCSzListFree(list);
+}
+
+TEST_F(ShareTest, RepeatedSectionsReadAsOneWithLaterKeysWinning) {
+  root_.Write(paths::kShareConf,
+              "[global]\n\tworkgroup = A\n\tinclude = /etc/one.conf\n"
+              "[photo]\n\tpath=/volume1/photo\n\tcomment=first\n\tguest ok=no\n"
+              "[GLOBAL]\n\tworkgroup = B\n\tserver string = NAS\n"
+              "[Photo]\n\tcomment=second\n\tmediaindex=yes\n");
+  SetConfTime(6000000);
+  LogCapture log;
+  ASSERT_EQ(KIVOShareRecycleStatusSet("photo", 1), 0);
+  EXPECT_FALSE(log.Contains("KIVOShareDBSet failed"));
+  const std::string conf = root_.Read(paths::kShareConf);
+  // Both blocks of [global] stay, in one section, the later workgroup last (the one that counts).
+  EXPECT_EQ(conf.rfind("[global]\n\tworkgroup = A\n\tinclude = /etc/one.conf\n\tworkgroup = B\n"
+                       "\tserver string = NAS\n[photo]\n",
+                       0),
+            0u)
+      << conf;
+  const std::string photo = Section(conf, "photo");
+  EXPECT_EQ(Line(photo, "comment"), "comment=\"second\"");
+  EXPECT_EQ(Line(photo, "mediaindex"), "mediaindex=yes");
+  EXPECT_EQ(Line(photo, "path"), "path=/volume1/photo");
+  EXPECT_EQ(Line(photo, "guest ok"), "guest ok=no");
+  EXPECT_EQ(Line(photo, "enable recycle bin"), "enable recycle bin=yes");
+  EXPECT_EQ(conf.find("[Photo]"), std::string::npos);
+  EXPECT_EQ(conf.find("[GLOBAL]"), std::string::npos);
+}
+
+TEST_F(ShareTest, FailedDumpLeavesNoChangeBehindInTheDatabase) {
+  const std::string before = Dump();
+  struct Case {
+    const char* name;
+    corelib::files::ReplaceStep step;
+  } cases[] = {{"temporary file", corelib::files::ReplaceStep::kCreateTemp},
+               {"write", corelib::files::ReplaceStep::kWrite},
+               {"rename", corelib::files::ReplaceStep::kRename}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corelib::files::FailNextReplaceStep(c.step, EROFS);
+    EXPECT_EQ(KIVOShareRecycleStatusSet("photo", 1), -1);
+    corelib::files::ClearReplaceFaults();
+    EXPECT_EQ(root_.Read(paths::kShareConf), before);
+    // The database does not claim a change the file lacks ...
+    PKIVOSHARE share = nullptr;
+    ASSERT_EQ(KIVOShareGet("photo", &share), 0);
+    EXPECT_EQ(share->status & KIVO_SHARE_STATUS_RECYCLE_BIN, 0);
+    KIVOShareFree(share);
+    // ... so the next change of another share does not carry it into the file.
+    ASSERT_EQ(KIVOShareRecycleAdminOnlySet("public", 1), 0);
+    const std::string after = root_.Read(paths::kShareConf);
+    EXPECT_EQ(Line(Section(after, "photo"), "enable recycle bin"), "enable recycle bin=no");
+    EXPECT_EQ(Line(Section(after, "public"), "recycle bin admin only"), "recycle bin admin only=yes");
+    ASSERT_EQ(KIVOShareRecycleAdminOnlySet("public", 0), 0);
+  }
+  // No temporary file is left beside the configuration.
+  EXPECT_EQ(FilesIn(root_.Path("/usr/kivo/etc")), (std::vector<std::string>{"smb.conf"}));
+}
+
+TEST_F(ShareTest, WritersInSeveralProcessesAllLand) {
+  ASSERT_EQ(Dump().empty(), false);
+  const std::vector<std::string> names = {"photo", "public", "secret"};
+  constexpr int kCalls = 20;
+  std::vector<pid_t> children;
+  for (const std::string& name : names) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Each process switches its own share on and off; the last switch leaves it on.
+      int failed = 0;
+      for (int i = 0; i < kCalls; ++i) {
+        if (KIVOShareRecycleStatusSet(name.c_str(), i % 2) != 0) ++failed;
+        PKIVOSHARE share = nullptr;
+        if (KIVOShareGet(name.c_str(), &share) != 0 ||
+            ((share->status & KIVO_SHARE_STATUS_RECYCLE_BIN) != 0) != (i % 2 == 1))
+          ++failed;
+        KIVOShareFree(share);
+      }
+      _exit(failed);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  const std::string conf = root_.Read(paths::kShareConf);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Line(Section(conf, name), "enable recycle bin"), "enable recycle bin=yes");
+    PKIVOSHARE share = nullptr;
+    ASSERT_EQ(KIVOShareGet(name.c_str(), &share), 0);
+    EXPECT_NE(share->status & KIVO_SHARE_STATUS_RECYCLE_BIN, 0);
+    KIVOShareFree(share);
+  }
+  EXPECT_EQ(FilesIn(root_.Path("/usr/kivo/etc")), (std::vector<std::string>{"smb.conf"}));
 }
 
 TEST(SharePack, RoundTripAndCorruptValues) {
