@@ -1,6 +1,8 @@
 #include "share_conf.h"
 
 #include <cctype>
+#include <map>
+#include <optional>
 
 namespace records {
 namespace {
@@ -19,6 +21,13 @@ std::string_view TrimUnquote(std::string_view s) {
   return s;
 }
 
+// Section names are compared without regard to case, as the SMB server and the database keys do.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 const char* ConfSection::Get(std::string_view key) const {
@@ -30,6 +39,10 @@ const char* ConfSection::Get(std::string_view key) const {
 
 std::vector<ConfSection> ParseShareConf(std::string_view text) {
   std::vector<ConfSection> sections;
+  // The section the following lines belong to; none before the first header and after a line
+  // that begins a section but is not a header.
+  std::optional<size_t> current;
+  std::map<std::string, size_t> byName;
   while (!text.empty()) {
     const size_t eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
@@ -41,24 +54,26 @@ std::vector<ConfSection> ParseShareConf(std::string_view text) {
     while (!rtrimmed.empty() && std::isspace(static_cast<unsigned char>(rtrimmed.back()))) {
       rtrimmed.remove_suffix(1);
     }
-    if (!line.empty() && line.front() == '[' && !rtrimmed.empty() && rtrimmed.back() == ']') {
+    if (!line.empty() && line.front() == '[') {
+      current.reset();
+      if (rtrimmed.empty() || rtrimmed.back() != ']') continue;
       const std::string_view inner = Trim(rtrimmed);
       const size_t open = inner.find('[');
       const size_t close = inner.rfind(']');
-      if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-        sections.push_back({std::string(inner.substr(open + 1, close - open - 1)), {}, {}});
-      }
+      if (open == std::string_view::npos || close == std::string_view::npos || close <= open) continue;
+      const std::string_view name = inner.substr(open + 1, close - open - 1);
+      if (name.empty()) continue;
+      // A section written again continues the first one, as the SMB server reads it: its
+      // lines are added, and for a key given twice the later value counts.
+      const auto [at, added] = byName.try_emplace(Folded(name), sections.size());
+      if (added) sections.push_back({std::string(name), {}, {}});
+      current = at->second;
       continue;
     }
-    if (!line.empty() && line.front() == '[') {
-      // A line that begins a section but is not a header still ends the previous body.
-      sections.push_back({"", {}, {}});
-      continue;
-    }
-    if (sections.empty()) continue;
+    if (!current) continue;
     const std::string_view body = Trim(line);
     if (body.empty()) continue;
-    ConfSection& s = sections.back();
+    ConfSection& s = sections[*current];
     s.lines.emplace_back(body);
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
@@ -66,8 +81,6 @@ std::vector<ConfSection> ParseShareConf(std::string_view text) {
     if (key.empty()) continue;
     s.entries.emplace_back(std::string(key), std::string(TrimUnquote(line.substr(eq + 1))));
   }
-  // Drop the placeholders of broken header lines.
-  std::erase_if(sections, [](const ConfSection& s) { return s.name.empty(); });
   return sections;
 }
 

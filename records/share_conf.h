@@ -20,7 +20,8 @@ struct ConfSection {
 
 // Sections in file order. Header, entry and trimming rules are those of the section files: a
 // header line starts with '[' and its last non-blank character is ']'; lines before the first
-// header belong to no section.
+// header belong to no section. A section whose name (any case) came before continues that one:
+// one section per name, in the order of first appearance, named as first written.
 std::vector<ConfSection> ParseShareConf(std::string_view text);
 
 }  // namespace records
