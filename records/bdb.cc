@@ -309,11 +309,24 @@ int NLIBCBdbDeprecatedSet(PNLIBC_BDB pBdb, int32_t value) {
 }
 
 int NLIBCBdbDeprecatedGet(PNLIBC_BDB pBdb) {
-  int32_t value = 0;
-  if (MarkerIntGet(pBdb, NLIBC_BDB_KEY_DEPRECATED, sizeof(NLIBC_BDB_KEY_DEPRECATED), &value) < 0) {
+  if (!pBdb || !pBdb->pDb) {
+    NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  return value;
+  int32_t value = 0;
+  // Another process sets the mark in the file while this handle may still hold the mark's page
+  // in its own cache: read it through a fresh handle on the same open file. This handle's own
+  // changes are written out first so that the fresh one sees them.
+  NLIBC_BDB fresh{};
+  const int fd = pBdb->pDb->fd(pBdb->pDb);
+  if (fd >= 0 && pBdb->pDb->sync(pBdb->pDb, 0) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    fresh.pDb = records::Dbopen185(self.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+  }
+  const int ret =
+      MarkerIntGet(fresh.pDb ? &fresh : pBdb, NLIBC_BDB_KEY_DEPRECATED, sizeof(NLIBC_BDB_KEY_DEPRECATED), &value);
+  if (fresh.pDb) fresh.pDb->close(fresh.pDb);
+  return ret < 0 ? -1 : value;
 }
 
 int NLIBCBdbFileSyncTimeSet(PNLIBC_BDB pBdb, const char* szFile) {
