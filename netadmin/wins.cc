@@ -1,7 +1,6 @@
 // Windows networking: the SMB server's domain membership and its advanced options.
 #include "netadmin/wins.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -18,6 +16,7 @@
 #include "corelib/nlibc_section.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "file_rewrite.h"
 
 namespace {
 
@@ -191,28 +190,19 @@ int WinsAdvConfSet(const KIVO_WINS_ADV_CONF* conf, int group) {
       !SetValue(global, "register nic", registerNic.c_str()) || !SetValue(global, "winbind expand groups", groups))
     return -1;
 
-  // Work on a copy and rename it over the file, so readers see the old or the new options.
-  std::string content;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    content = all.str();
-  }
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+  // Work on a copy and rename it over the file, so readers see the old or the new options. The
+  // copy carries the file's owner and mode (a new file gets 0644 less the umask).
+  corelib::files::LoadedFile original;
+  const corelib::files::LoadResult loaded = corelib::files::LoadFile(file.c_str(), original, NLIBC_ERR_READ);
+  if (loaded == corelib::files::LoadResult::kFailed) return -1;
+  const bool exists = loaded == corelib::files::LoadResult::kLoaded;
+  if (corelib::files::ReplaceFile(tmp.c_str(), exists ? &original.st : nullptr, original.data, 0644) < 0 ||
+      WriteSection(tmp, "global", global.get()) != 0) {
+    unlink(tmp.c_str());
     return -1;
   }
-  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok) NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-  if (ok) ok = WriteSection(tmp, "global", global.get()) == 0;
-  if (ok && rename(tmp.c_str(), file.c_str()) != 0) {
+  if (rename(tmp.c_str(), file.c_str()) != 0) {
     NLIBC_ERR_SET(NLIBC_ERR_RENAME);
-    ok = false;
-  }
-  if (!ok) {
     unlink(tmp.c_str());
     return -1;
   }

@@ -191,6 +191,7 @@ TEST(MigrateCheckRegisterNic, KeepsOnlyTheMachinesInterfaces) {
     const std::string before =
         std::string("[global]\n\tenable nt4 enum=yes\n\tregister nic=") + c.value + "\n\tlog level=3\n";
     root.Write("/usr/kivo/etc/smbinfo.conf", before);
+    ASSERT_EQ(chmod(root.Path("/usr/kivo/etc/smbinfo.conf").c_str(), 0600), 0);
     const ino_t inode = Inode(root.Path("/usr/kivo/etc/smbinfo.conf"));
     EXPECT_EQ(MigrateCheckRegisterNic(), 0);
     const std::string now = root.Read("/usr/kivo/etc/smbinfo.conf");
@@ -203,6 +204,9 @@ TEST(MigrateCheckRegisterNic, KeepsOnlyTheMachinesInterfaces) {
     EXPECT_NE(now.find("\tlog level=3\n"), std::string::npos) << now;
     EXPECT_NE(now.find("\tenable nt4 enum=yes\n"), std::string::npos) << now;
     EXPECT_FALSE(root.Exists("/usr/kivo/etc/smbinfo.conf.tmp"));
+    struct stat st;
+    ASSERT_EQ(stat(root.Path("/usr/kivo/etc/smbinfo.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // the rewrite keeps the file's mode
     EXPECT_EQ(MigrateCheckRegisterNic(), 0);  // filtered once, then left alone
     EXPECT_EQ(root.Read("/usr/kivo/etc/smbinfo.conf"), now);
   }
