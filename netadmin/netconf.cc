@@ -25,8 +25,10 @@ namespace {
 
 constexpr char kDhcpdPrefix[] = "/etc/dhcpd/dhcpd";
 
-// One dotted part: 1 to 3 digits, value 0..255. Advances `p` past it.
+// One dotted part: 1 to 3 digits, value 0..255, no leading zero ("010" would be octal 8 to the
+// C library's readers and is refused by the name-server writer). Advances `p` past it.
 bool Part(const char*& p, int& value) {
+  const char* first = p;
   int digits = 0;
   value = 0;
   while (*p >= '0' && *p <= '9' && digits < 4) {
@@ -34,7 +36,7 @@ bool Part(const char*& p, int& value) {
     ++p;
     ++digits;
   }
-  return digits >= 1 && digits <= 3 && value <= 255;
+  return digits >= 1 && digits <= 3 && value <= 255 && !(digits > 1 && *first == '0');
 }
 
 bool Bounded(const char* text, size_t size) { return memchr(text, '\0', size) != nullptr; }

@@ -128,7 +128,7 @@ TEST(DnsTest, StaticServersReachResolvConf) {
   root.Write("/etc/kivoinfo.conf", "dns_mode=\"auto\"\n");
   testsupport::MakeDirs(root.Path("/tmp"));
   root.Write("/etc/resolv.conf", "nameserver 1.1.1.1\n");
-  for (const char* bad : {"", "10.0.0", "host.example", "1.2.3.4; rm -rf /"}) {
+  for (const char* bad : {"", "10.0.0", "host.example", "1.2.3.4; rm -rf /", "01.2.3.4"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(NetDnsSet(bad), -1);
     EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_BAD_PARAMETER);
