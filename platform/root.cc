@@ -1,5 +1,6 @@
 #include "platform/root.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,24 @@
 namespace platform {
 namespace {
 
+// A relative root names a folder from where the program started: it is fixed to an absolute
+// path once, since the update changes folder and every later use would otherwise resolve it
+// against wherever the program is at that moment.
+std::string Absolute(std::string_view dir) {
+  if (dir.empty() || dir.front() == '/') return std::string(dir);
+  const std::string relative(dir);
+  if (char* real = realpath(relative.c_str(), nullptr)) {
+    std::string out = real;
+    std::free(real);
+    return out;
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return relative;
+  return std::string(cwd) + "/" + relative;
+}
+
 std::string Normalise(std::string_view dir) {
-  std::string out(dir);
+  std::string out = Absolute(dir);
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;  // "/" and "" both become "": the real root
 }
@@ -26,11 +43,18 @@ const std::string& Root() {
   if (!slot) {
     const char* env = std::getenv("UPDATER_ROOT");
     slot = Normalise(env ? env : "");
+    // The programs it starts (from other folders) get the same root.
+    if (env && *env != '/' && !slot->empty()) setenv("UPDATER_ROOT", slot->c_str(), 1);
   }
   return *slot;
 }
 
 void SetRoot(std::string_view dir) { RootSlot() = Normalise(dir); }
+
+namespace {
+// Read at start-up, before any code can change the current folder.
+[[maybe_unused]] const bool root_read_at_start = !Root().empty();
+}  // namespace
 
 bool InSandbox() { return !Root().empty(); }
 

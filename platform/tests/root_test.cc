@@ -1,7 +1,11 @@
 #include "platform/root.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "testsupport/sandbox.h"
 
@@ -37,6 +41,31 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"RootItself", "/sb", "/sb", "/sb"},
                       MapCase{"Relative", "/sb", "VERSION", "VERSION"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A relative root is fixed against the folder it was given in, once: later changes of folder
+// (the update changes into the package folder) do not move it.
+TEST(RelativeRootTest, FixedToAnAbsoluteFolder) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkdir((dir / "box").c_str(), 0755), 0);
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string box = std::string(real) + "/box";
+  std::free(real);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string previous = platform::Root();
+  for (const char* given : {"box", "./box/", "box/../box"}) {
+    SCOPED_TRACE(given);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    platform::SetRoot(given);
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(platform::Root(), box);
+    EXPECT_EQ(platform::SysPath("/etc/VERSION"), box + "/etc/VERSION");
+    EXPECT_EQ(platform::SysPath(box + "/etc/VERSION"), box + "/etc/VERSION");
+  }
+  platform::SetRoot(previous);
+  ASSERT_EQ(chdir(cwd), 0);
+}
 
 TEST(ToolPathTest, PrefersExecutableInSandbox) {
   testsupport::SandboxRoot root;

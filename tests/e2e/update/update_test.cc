@@ -243,6 +243,21 @@ TEST_F(UpdateTest, FoundThroughPathUsesTheVolumesPackageFolder) {
   EXPECT_TRUE(Exists("/volume1/KivoUpgrade.tar"));
 }
 
+// The root given relative to the package folder, as "../..": fixed once at start, so the update
+// finds its files after it has changed folder.
+TEST_F(UpdateTest, RelativeRootIsFixedAtStart) {
+  Build();
+  testsupport::GiveToNobody(Root());
+  testsupport::RunOptions o;
+  o.cwd = Package();
+  o.env = {{"UPDATER_ROOT", "../.."}, {"UPDATER_LOG", Path("/.log")}};
+  auto r = testsupport::Run({"./updater"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output << Log();
+  EXPECT_EQ(Progress(), "R:0");
+  EXPECT_EQ(UpdateLog().back(), kCongratulation);
+  EXPECT_TRUE(Exists("/volume1/KivoUpgrade.tar"));
+}
+
 TEST_F(UpdateTest, MissingBufferCallIsNoError) {
   options_.faults = {"syscall405 38"};
   Build();
