@@ -866,6 +866,52 @@ std::string ReadChip(const std::string& root) {
 
 void AddFault(const std::string& root, const std::string& line) { AppendLine(root + "/.board/faults", line); }
 
+namespace {
+
+bool IsRequestName(const std::string& word) {
+  for (uint32_t request : {kMemGetInfo, kMemErase, kMemLock, kMemUnlock, kMemSetPartSize, kMemSetFisEntry})
+    if (word == MtdRequestName(request)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string FaultLineError(const std::string& line) {
+  // Each kind with its words after the first: "mtd" a partition, "req" a driver request name,
+  // "num" a number; the words after `required` may be left out.
+  struct Kind {
+    const char* name;
+    std::vector<const char*> words;
+    size_t required;
+  };
+  static const Kind kKinds[] = {
+      {"erase", {"mtd", "num", "num"}, 2}, {"write", {"mtd", "num", "num"}, 2},
+      {"read", {"mtd", "num", "num"}, 2},  {"corrupt", {"mtd", "num", "num"}, 2},
+      {"ioctl", {"req", "num", "num"}, 2}, {"syscall405", {"num", "num"}, 1},
+      {"powercut", {"mtd", "num"}, 2},
+  };
+  auto words = Words(line);
+  if (words.empty()) return "empty fault line";
+  const Kind* kind = nullptr;
+  for (const auto& k : kKinds)
+    if (words[0] == k.name) kind = &k;
+  if (!kind) return "unknown fault \"" + words[0] + "\"";
+  if (words.size() < kind->required + 1 || words.size() > kind->words.size() + 1)
+    return "\"" + words[0] + "\" takes " + std::to_string(kind->required) + " to " +
+           std::to_string(kind->words.size()) + " values, got " + std::to_string(words.size() - 1);
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const std::string shape = kind->words[i - 1];
+    uint64_t n = 0;
+    if (shape == "num" && !ParseNumber(w, &n)) return "\"" + w + "\" is not a number";
+    if (shape == "mtd" &&
+        (w.size() < 4 || w.rfind("mtd", 0) != 0 || w.find_first_not_of("0123456789", 3) != std::string::npos))
+      return "\"" + w + "\" is not a partition (mtd0, mtd1, ...)";
+    if (shape == "req" && !IsRequestName(w)) return "\"" + w + "\" is not a driver request (MEMERASE, ...)";
+  }
+  return "";
+}
+
 std::vector<std::string> Journal(const std::string& root) {
   std::string text;
   ReadWhole(root + "/.board/journal", &text);

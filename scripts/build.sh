@@ -2,10 +2,24 @@
 # Configures and builds the two builds:
 #   build/       gcc, the product build (programs in build/bin, tests, benchmarks)
 #   build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer, tests and fuzz targets
-# Usage: scripts/build.sh [normal|asan|all]   (default: all)
 set -euo pipefail
+usage="usage: scripts/build.sh [normal|asan|all]
+  normal  build/: gcc, RelWithDebInfo; programs in build/bin, tests in build/tests,
+          benchmarks in build/bench
+  asan    build-asan/: clang with AddressSanitizer + UndefinedBehaviorSanitizer, Debug; tests
+          and the fuzz targets (build-asan/fuzz)
+  all     both (the default)
+Configures the build folder when needed and builds it with all CPUs (ccache when installed)."
+case ${1:-all} in
+  -h | --help) echo "$usage"; exit 0 ;;
+  normal | asan | all) what=${1:-all} ;;
+  *) echo "build.sh: unknown build \"$1\" (scripts/build.sh --help shows the usage)" >&2; exit 2 ;;
+esac
+if (($# > 1)); then
+  echo "build.sh: one build at a time (scripts/build.sh --help shows the usage)" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
-what=${1:-all}
 jobs=$(nproc)
 # ccache, when installed, keeps rebuilds of other checkouts and of CI reruns short.
 launcher=()

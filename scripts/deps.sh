@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
+case ${1:-} in
+  -h | --help)
+    echo "usage: scripts/deps.sh
+Installs the Debian packages that the build, the tests and the demo need (apt-get, through sudo
+when not root), when any is missing; does nothing when all are installed."
+    exit 0 ;;
+  "") ;;
+  *) echo "deps.sh: takes no arguments (scripts/deps.sh --help shows the usage)" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev

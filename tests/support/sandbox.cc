@@ -100,12 +100,12 @@ void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
 std::string BuildDir() {
   const char* dir = std::getenv("UPDATER_BUILD_DIR");
-  return dir ? dir : "build";
+  return dir ? dir : UPDATER_DEFAULT_BUILD_DIR;
 }
 
 std::string SourceDir() {
   const char* dir = std::getenv("UPDATER_SOURCE_DIR");
-  return dir ? dir : ".";
+  return dir ? dir : UPDATER_DEFAULT_SOURCE_DIR;
 }
 
 }  // namespace testsupport

@@ -1,13 +1,5 @@
-// flashsim: the simulated NOR flash of a sandbox appliance.
-//
-//   flashsim [--root DIR] create [--erase-size N] [--sizes S0,S1,...,S5]
-//   flashsim [--root DIR] print
-//   flashsim [--root DIR] read NAME|mtdN [FILE]
-//   flashsim [--root DIR] fault LINE
-//   flashsim [--root DIR] update PATCHDIR
-//
-// DIR is the sandbox root (default $UPDATER_ROOT). Sizes are bytes, with an optional K or M
-// suffix; the fault lines are those of platform/board_sim.h.
+// flashsim: the simulated NOR flash of a sandbox appliance (usage below, and `flashsim --help`).
+// The fault lines are those of platform/board_sim.h.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,13 +21,41 @@ namespace {
 
 namespace sim = platform::boardsim;
 
-int Usage() {
-  fprintf(stderr,
-          "usage: flashsim [--root DIR] create [--erase-size N] [--sizes S0,...,S5]\n"
-          "       flashsim [--root DIR] print\n"
-          "       flashsim [--root DIR] read NAME|mtdN [FILE]\n"
-          "       flashsim [--root DIR] fault LINE\n"
-          "       flashsim [--root DIR] update PATCHDIR\n");
+constexpr char kUsage[] =
+    "usage: flashsim [--root DIR] COMMAND [ARGS]\n"
+    "The simulated NOR flash of a sandbox appliance, and the flash stage of the update run on it.\n"
+    "\n"
+    "  --root DIR   the sandbox appliance (default: $UPDATER_ROOT). With neither, print, read and\n"
+    "               update act on the real devices /dev/mtd0../dev/mtd5 of this machine\n"
+    "               (create and fault refuse to run without a sandbox).\n"
+    "\n"
+    "commands:\n"
+    "  create [--erase-size N] [--sizes S0,S1,S2,S3,S4,S5]\n"
+    "        a new chip with the six-partition RedBoot layout (default 16 MiB, 128 KiB erase\n"
+    "        blocks); sizes are bytes with an optional K or M suffix, one per partition\n"
+    "        (RedBoot, zImage, rd.gz, vendor, RedBoot Config, FIS Directory), 0 keeps the default\n"
+    "  print  the FIS directory: name, flash base, size, data length, memory base, entry point\n"
+    "  read NAME|mtdN [FILE]\n"
+    "        a partition's bytes (by FIS name or device) to FILE or standard output\n"
+    "  fault LINE\n"
+    "        adds a fault for the next requests; N counts requests from now, T is how often it\n"
+    "        fires (default 1):\n"
+    "          erase mtdN N [T]        the Nth erase of the partition fails (EIO)\n"
+    "          write mtdN N [T]        the Nth write pass fails at its first write (EIO)\n"
+    "          read mtdN N [T]         the Nth read pass fails at its first read (EIO)\n"
+    "          corrupt mtdN OFFSET [T] the next T read passes see the byte at OFFSET inverted\n"
+    "          ioctl REQUEST N [T]     the Nth MEMGETINFO, MEMERASE, MEMLOCK, MEMUNLOCK,\n"
+    "                                  MEMSETPARTSIZE or MEMSETFISENTRY request fails (EIO)\n"
+    "          syscall405 ERRNO [ARG]  system call 405 answers ERRNO (for ARG 1 or 0 only)\n"
+    "          powercut mtdN OFFSET    the power goes when a write reaches OFFSET\n"
+    "  update PATCHDIR\n"
+    "        the flash stage of a system update (plan, backup, write, verify, roll-back) with\n"
+    "        the images of PATCHDIR; exit 0, or the exit code of the updater for the step that\n"
+    "        failed (15 backup, 18 FIS directory, 19 plan or script, 20 write, 23 buffer)\n";
+
+// A bad argument: one line, and the pointer to the usage.
+int BadArgument(const std::string& what) {
+  fprintf(stderr, "flashsim: %s (flashsim --help shows the usage)\n", what.c_str());
   return 2;
 }
 
@@ -56,19 +76,19 @@ int Create(const std::vector<std::string>& args) {
   std::vector<uint32_t> sizes;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--erase-size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], &erase)) return Usage();
+      if (!ParseSize(args[++i], &erase)) return BadArgument("bad erase size " + args[i]);
     } else if (args[i] == "--sizes" && i + 1 < args.size()) {
       std::string list = args[++i];
       for (size_t pos = 0; pos <= list.size();) {
         size_t comma = list.find(',', pos);
         if (comma == std::string::npos) comma = list.size();
         uint32_t size = 0;
-        if (!ParseSize(list.substr(pos, comma - pos), &size)) return Usage();
+        if (!ParseSize(list.substr(pos, comma - pos), &size)) return BadArgument("bad size in " + list);
         sizes.push_back(size);
         pos = comma + 1;
       }
     } else {
-      return Usage();
+      return BadArgument("create: unknown argument " + args[i]);
     }
   }
   std::string error = sim::CreateChip(platform::Root(), sim::DefaultLayout(erase, sizes));
@@ -102,7 +122,7 @@ int Print() {
 }
 
 int Read(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return Usage();
+  if (args.empty() || args.size() > 2) return BadArgument("read takes a partition and an optional file");
   UPDTSelectFlashLayout();
   std::string device;
   if (args[0].rfind("mtd", 0) == 0) {
@@ -133,6 +153,11 @@ int Read(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--root") return BadArgument("--root needs a folder");
   if (args.size() >= 2 && args[0] == "--root") {
     // Absolute, since "update" changes into the patch folder.
     std::string root = args[1];
@@ -141,7 +166,7 @@ int main(int argc, char** argv) {
     platform::SetRoot(root);
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty()) return Usage();
+  if (args.empty()) return BadArgument("no command");
   std::string command = args[0];
   args.erase(args.begin());
   if ((command == "create" || command == "fault") && !platform::InSandbox()) {
@@ -149,14 +174,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (command == "create") return Create(args);
-  if (command == "print" && args.empty()) return Print();
+  if (command == "print") return args.empty() ? Print() : BadArgument("print takes no arguments");
   if (command == "read") return Read(args);
-  if (command == "fault" && !args.empty()) {
+  if (command == "fault") {
     std::string line;
     for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+    if (std::string error = sim::FaultLineError(line); !error.empty()) return BadArgument("fault: " + error);
     sim::AddFault(platform::Root(), line);
     return 0;
   }
-  if (command == "update" && args.size() == 1) return flashsim::RunFlashStage(args[0]);
-  return Usage();
+  if (command == "update")
+    return args.size() == 1 ? flashsim::RunFlashStage(args[0])
+                            : BadArgument("update takes one package folder");
+  return BadArgument("unknown command " + command);
 }

@@ -122,6 +122,10 @@ std::string ReadChip(const std::string& root);
 // Appends one fault line to "<root>/.board/faults".
 void AddFault(const std::string& root, const std::string& line);
 
+// "" when `line` is a fault line of the form above, else what is wrong with it. A line the
+// simulator does not understand never fires, so tools check lines before they add them.
+std::string FaultLineError(const std::string& line);
+
 // The journal lines so far, and emptying it.
 std::vector<std::string> Journal(const std::string& root);
 void ClearJournal(const std::string& root);
