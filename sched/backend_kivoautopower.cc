@@ -344,6 +344,13 @@ int kivoautopower_list_get(PKIVO_SCHED_TASK* head, KIVO_SCHED_FILTER filter) {
       return -1;
     }
     for (int k = 0; k < n; ++k) {
+      // An entry no id can stand for (a hand-edited file) is left out; the others still read.
+      const long id = kivoautopower_get_from_psched(&entries[k], kind);
+      if (id < 0) {
+        SYSLOG(LOG_ERR, "kivoautopower_get_from_psched failed.");
+        SYSLOG(LOG_ERR, "Power%s entry %d is left out of the task list.", KindWord(kind, true), k);
+        continue;
+      }
       auto* task = static_cast<PKIVO_SCHED_TASK>(calloc(1, sizeof(KIVO_SCHED_TASK)));
       if (!task) {
         SYSLOG(LOG_ERR, "malloc KIVO_SCHED_TASK failed.");
@@ -357,11 +364,8 @@ int kivoautopower_list_get(PKIVO_SCHED_TASK* head, KIVO_SCHED_FILTER filter) {
         failure = "default";
       } else {
         snprintf(task->name, sizeof(task->name), "Power%s task %d", KindWord(kind, true), k);
-        task->id = kivoautopower_get_from_psched(&entries[k], kind);
-        if (task->id < 0) {
-          SYSLOG(LOG_ERR, "kivoautopower_get_from_psched failed.");
-          failure = "id";
-        } else if (TaskFromEntry(task, entries[k], kind) < 0) {
+        task->id = id;
+        if (TaskFromEntry(task, entries[k], kind) < 0) {
           SYSLOG(LOG_ERR, "Get task from Power schedule failed. ");
           failure = "entry";
         }
@@ -406,8 +410,9 @@ int kivoautopower_get_by_id(long id, PKIVO_SCHED_TASK task) {
   for (int i = 0; i < n && index < 0; ++i) {
     long entry_id = kivoautopower_get_from_psched(&entries[i], d.kind);
     if (entry_id < 0) {
+      // Passed over, as the writer does: it cannot be the entry asked for.
       SYSLOG(LOG_ERR, "transform power schedule to id failed. ");
-      return -1;
+      continue;
     }
     if (entry_id == id) index = i;
   }

@@ -39,7 +39,8 @@ std::string ScheduleLine(const KIVOSCHEDULE* s) {
                                 std::to_string(s->interval)
                           : std::to_string(s->hour);
   std::string days;
-  if ((s->weekdays & 0x7f) == 0x7f) {
+  // Only exactly 127 is every day: bits above the seven weekdays are no days of their own.
+  if (s->weekdays == 127) {
     days = "*";
   } else {
     for (int i = 0; i < 7; ++i) {

@@ -131,9 +131,10 @@ extern "C" int KIVOAutoPowerConfSet(int kind, int count, const KIVO_POWER_SCHED*
 }
 
 extern "C" long kivoautopower_get_from_psched(const KIVO_POWER_SCHED* entry, int kind) {
-  // Fields beyond their width would give an id of another kind or another entry.
-  if (!entry || entry->enabled > 1 || entry->weekdays > 127 || entry->hour > 23 ||
-      entry->minute > 59) {
+  // The id carries each number in its own decimal digits: the stored hour and minute (up to 31
+  // and 63 from the file's bit fields) fit their two digits and every weekday byte its four.
+  // Only numbers that would spill into a neighbour's digits, or into the kind's, give no id.
+  if (!entry || entry->enabled > 1 || entry->hour > 99 || entry->minute > 99) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }

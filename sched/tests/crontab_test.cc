@@ -200,6 +200,12 @@ TEST_F(SingleSchedule, SetGetAndRemoveOneCommand) {
   s.interval = 0;
   ASSERT_EQ(KIVOScheduleSet(&s, 0), 0);  // replaces the line
   EXPECT_EQ(Crontab(), std::string(kForeign) + "15\t8\t*\t*\t*\troot\t/usr/bin/backup\n");
+  // Bit 7 is no weekday: "*" stands for exactly 127, anything else lists days 0 to 6.
+  for (const auto& [weekdays, field] : {std::pair{0xffu, "0,1,2,3,4,5,6"}, std::pair{0x81u, "0"}}) {
+    s.weekdays = weekdays;
+    ASSERT_EQ(KIVOScheduleSet(&s, 0), 0) << weekdays;
+    EXPECT_EQ(Crontab(), std::string(kForeign) + "15\t8\t*\t*\t" + field + "\troot\t/usr/bin/backup\n");
+  }
   ASSERT_EQ(KIVOScheduleRemove("/usr/bin/backup"), 0);
   EXPECT_EQ(Crontab(), kForeign);
   EXPECT_EQ(KIVOScheduleGet("/usr/bin/backup", &got), 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "backend.h"
@@ -28,8 +29,20 @@ TEST(PowerIds, DerivedFromTheEntry) {
   EXPECT_EQ(kivoautopower_get_from_psched(&disabled, KIVO_POWER_ON), 61270730);
   EXPECT_EQ(kivoautopower_get_from_psched(&kDaily0730, KIVO_POWER_OFF), 91270730);
   EXPECT_EQ(kivoautopower_get_from_psched(nullptr, KIVO_POWER_ON), -1);
-  KIVO_POWER_SCHED wide{2, 127, 7, 30};  // would read as a power-off id
-  EXPECT_EQ(kivoautopower_get_from_psched(&wide, KIVO_POWER_ON), -1);
+  // The file's bit fields hold hours up to 31 and minutes up to 63: their ids are formed as for
+  // any other entry. Numbers that would spill into another field's digits give none.
+  struct Case {
+    KIVO_POWER_SCHED entry;
+    int kind;
+    long id;
+  } cases[] = {
+      {{1, 127, 31, 63}, KIVO_POWER_ON, 71273163},  {{0, 0x01, 24, 60}, KIVO_POWER_OFF, 80012460},
+      {{1, 0xff, 23, 59}, KIVO_POWER_ON, 72552359}, {{2, 127, 7, 30}, KIVO_POWER_ON, -1},
+      {{1, 127, 100, 0}, KIVO_POWER_ON, -1},        {{1, 127, 7, 100}, KIVO_POWER_ON, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivoautopower_get_from_psched(&c.entry, c.kind), c.id) << c.id;
+  }
   EXPECT_EQ(kivoautopower_owns_id(59999999), 0);
   EXPECT_EQ(kivoautopower_owns_id(100000000), 0);
   EXPECT_EQ(kivoautopower_owns_id(60000000), 1);
@@ -168,6 +181,38 @@ TEST_F(PowerBackend, StandbyFollowsWakeOnLanAndPowerOnTimes) {
     ASSERT_EQ(KIVOAutoPowerStandbyAdjust(), 0) << c.name;
     EXPECT_EQ(root_.Read("/.board/superio"), "superio_4_250=" + std::to_string(c.expected) + "\n")
         << c.name;
+  }
+}
+
+TEST_F(PowerBackend, EveryEntryTheFileCanHoldStaysReadable) {
+  const KIVO_POWER_SCHED late{1, 0x3e, 24, 0};  // 70622400
+  const KIVO_POWER_SCHED odd{0, 0x01, 31, 63};  // power off: 80013163
+  // Written by hand: hour 200 has no id of its own and is left out.
+  const std::string handWritten = std::to_string((1u << 24) | (127u << 16) | (200u << 8) | 30u) + "\n";
+  root_.Write("/etc/power_sched.conf",
+              PowerFile(Packed(late) + handWritten + Packed(kDaily0730), Packed(odd)));
+  PKIVO_SCHED_BACKEND backend = KIVOSchedBackendGet(KIVO_SCHED_BACKEND_KIVOAUTOPOWER);
+  ASSERT_NE(backend, nullptr);
+  PKIVO_SCHED_TASK list = nullptr;
+  ASSERT_EQ(backend->list_get(&list, nullptr), 3);
+  std::set<long> ids;
+  for (PKIVO_SCHED_TASK t = list; t; t = t->next) ids.insert(t->id);
+  KIVOSchedTaskListFree(&list);
+  EXPECT_EQ(ids, (std::set<long>{70622400, 71270730, 80013163}));
+  EXPECT_TRUE(log_.Contains("PowerOn entry 1 is left out of the task list."));
+
+  struct Case {
+    long id;
+    const char* name;
+    unsigned long hour, minute;
+  } cases[] = {
+      {70622400, "Poweron 0", 24, 0}, {71270730, "Poweron 2", 7, 30}, {80013163, "Poweroff 0", 31, 63}};
+  for (const auto& c : cases) {
+    KIVO_SCHED_TASK task{};
+    ASSERT_EQ(KIVOSchedTaskGetByID(c.id, &task), 0) << c.id;
+    EXPECT_STREQ(task.name, c.name);
+    EXPECT_EQ(task.runHour, c.hour) << c.id;
+    EXPECT_EQ(task.runMin, c.minute) << c.id;
   }
 }
 
