@@ -131,6 +131,13 @@ int ConvertSmartLines(FILE* f, PKIVO_SCHED_TASK task) {
     std::string cmd = std::string(paths::kSmartTestProgram) + " --type=" + type +
                       " --disk=sel " + disk;
     KIVOSchedTaskSetCmd(task, cmd.c_str());
+    // A time crontab cannot hold would make the save fail and end the whole conversion: that one
+    // test is left out, the others are still converted.
+    if (KIVOSchedTaskCheckRange(task) < 0) {
+      SYSLOG(LOG_ERR, "Disk test [%s] [%s] is not converted: time %d:%02d out of range", disk, type, hour,
+             minute);
+      continue;
+    }
     if (KIVOSchedTaskSave(task) < 0) {
       SYSLOG(LOG_ERR, "Save task failed. " NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
       return -1;

@@ -39,6 +39,9 @@ class SchedSteps : public ::testing::Test {
 
 TEST_F(SchedSteps, DiskTestsBecomeTasksAndTheFileGoes) {
   root_.Write("/usr/kivo/etc/smarttasks.info",
+              "sdc\tquick\t7f\t24:00\n"
+              "sdc\tquick\t7f\t3:60\n"
+              "sdc\tquick\t7f\t-1:00\n"
               "sda\tquick\t7f\t3:30\n"
               "sdb\textend\t41\t23:05\n"
               "sda;reboot\tquick\t7f\t1:00\n");
@@ -46,6 +49,10 @@ TEST_F(SchedSteps, DiskTestsBecomeTasksAndTheFileGoes) {
               std::string(kForeign) + "30\t3\t*\t*\t*\troot\t/usr/kivo/bin/smartctl -t short\n");
   ASSERT_EQ(UpdateSmartTasks(), 0);
   EXPECT_FALSE(root_.Exists("/usr/kivo/etc/smarttasks.info"));
+  // Times crontab cannot hold are left out one by one; the tests after them are converted.
+  EXPECT_TRUE(log_.Contains("Disk test [sdc] [quick] is not converted: time 24:00 out of range"));
+  EXPECT_TRUE(log_.Contains("Disk test [sdc] [quick] is not converted: time 3:60 out of range"));
+  EXPECT_TRUE(log_.Contains("Disk test [sdc] [quick] is not converted: time -1:00 out of range"));
 
   KIVO_SCHED_TASK quick = Task(1);
   EXPECT_STREQ(quick.name, "Test on disk 1");
