@@ -15,6 +15,7 @@
 #include "corelib/nlibc_crypt.h"
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_file.h"
+#include "corelib/nlibc_list.h"
 #include "corelib/nlibc_section.h"
 #include "netadmin/ddns.h"
 #include "platform/log.h"
@@ -140,19 +141,41 @@ int UpdateSmsPassReencrypt(void) {
 
 int UpdateDDNSPassCrypt(void) {
   const std::string ddns = Sys(paths::kDdnsConf);
-  KIVO_DDNS_NODE* head = nullptr;
-  if (KIVODDNSEnumSection(ddns.c_str(), &head) <= 0) {
-    KIVODDNSEnumFree(head);
+  NLIBC_SZLIST* names = NLIBCSzListAlloc(1024);
+  if (!names) return 0;
+  if (NLIBCFileEnumSection(ddns.c_str(), &names) <= 0) {
+    NLIBCSzListFree(names);
     return 0;
   }
-  for (const KIVO_DDNS_NODE* node = head; node; node = node->next) {
+  // Sections are read and written by name. A name the account list cannot hold (it is cut, so
+  // the write would land in the section of the cut name) or a name that stands twice (the write
+  // replaces both) would have a password converted twice and another one lost: such a section
+  // is logged and left as it is.
+  constexpr size_t kNameMax = sizeof(KIVO_DDNS_NODE::szName) - 1;
+  for (int i = 0; i < names->count; ++i) {
+    const char* name = NLIBCSzListGet(names, i);
+    if (strlen(name) > kNameMax) {
+      SYSLOG(LOG_ERR, "DDNS section [%s] is not converted: name longer than %zu characters", name, kNameMax);
+      continue;
+    }
+    int same = 0;
+    bool first = true;
+    for (int j = 0; j < names->count; ++j) {
+      if (strcmp(NLIBCSzListGet(names, j), name) != 0) continue;
+      if (j < i) first = false;
+      ++same;
+    }
+    if (same > 1) {
+      if (first) SYSLOG(LOG_ERR, "DDNS section [%s] is not converted: %d sections of that name", name, same);
+      continue;
+    }
     SecretBuf<173> plain;
-    if (NLIBCFileGetSectionValue(ddns.c_str(), node->szName, "passwd", plain.data, sizeof plain.data) < 0) continue;
+    if (NLIBCFileGetSectionValue(ddns.c_str(), name, "passwd", plain.data, sizeof plain.data) < 0) continue;
     SecretBuf<173> current;
     if (NLIBCryptSzEncrypt(plain.data, current.data, sizeof current.data))
-      NLIBCFileSetSectionValue(ddns.c_str(), node->szName, "passwd", current.data, "\t%s=%s\n");
+      NLIBCFileSetSectionValue(ddns.c_str(), name, "passwd", current.data, "\t%s=%s\n");
   }
-  KIVODDNSEnumFree(head);
+  NLIBCSzListFree(names);
   return 0;
 }
 

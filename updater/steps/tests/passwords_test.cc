@@ -142,7 +142,14 @@ TEST(DDNSPass, EncryptsEveryAccount) {
              "[DynDNS]\n\tpasswd=p;$(reboot)'\n"
              "[NameOfSixteenChr]\n\tpasswd=plain16\n"
              "[NoPassword]\n\tuser=x\n"
-             "[Long]\n\tpasswd=" + longPw + "\n");
+             "[Long]\n\tpasswd=" +
+                 longPw +
+                 "\n"
+                 "[ABCDEFGHIJKLMNO]\n\tpasswd=fifteen\n"
+                 "[ABCDEFGHIJKLMNOP]\n\tpasswd=sixteen\n"
+                 "[Twice]\n\tpasswd=first\n"
+                 "[Twice]\n\tpasswd=second\n");
+  LogCapture log;
   EXPECT_EQ(UpdateDDNSPassCrypt(), 0);
   const std::string after = root.Read("/etc/ddns.conf");
   auto value = [&](const std::string& section) {
@@ -156,6 +163,14 @@ TEST(DDNSPass, EncryptsEveryAccount) {
   EXPECT_EQ(Decrypt(value("DynDNS")), "p;$(reboot)'");
   EXPECT_EQ(value("NameOfSixteenChr"), "plain16");  // name cut to 15 characters: not found
   EXPECT_EQ(value("Long"), longPw);
+  // Each value is converted once: the 15-character name is not also reached through the cut
+  // 16-character one, and a name that stands twice cannot be addressed alone.
+  EXPECT_EQ(Decrypt(value("ABCDEFGHIJKLMNO")), "fifteen");
+  EXPECT_EQ(value("ABCDEFGHIJKLMNOP"), "sixteen");
+  EXPECT_NE(after.find("[Twice]\n\tpasswd=first\n[Twice]\n\tpasswd=second\n"), std::string::npos);
+  EXPECT_TRUE(
+      log.Contains("DDNS section [ABCDEFGHIJKLMNOP] is not converted: name longer than 15 characters"));
+  EXPECT_TRUE(log.Contains("DDNS section [Twice] is not converted: 2 sections of that name"));
   EXPECT_NE(after.find("[NoPassword]\n\tuser=x\n"), std::string::npos);
   EXPECT_NE(after.find("\tuser=me\n"), std::string::npos);
 }
