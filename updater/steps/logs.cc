@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "corelib/nlibc_list.h"
@@ -50,6 +51,26 @@ std::string Hex(unsigned long v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lX", v);
   return buf;
+}
+
+// Reads `section` of `path` and adds its entries to *cache: the number of entries the section
+// has (0 when it is absent or empty), or -1.
+int ReadSectionInto(const std::string& path, const std::string& section, NLIBC_SZHASH** cache) {
+  std::unique_ptr<NLIBC_SZHASH, decltype(&NLIBCSzHashFree)> read(NLIBCSzHashAlloc(2048), &NLIBCSzHashFree);
+  std::unique_ptr<NLIBC_SZLIST, decltype(&NLIBCSzListFree)> keys(NLIBCSzListAlloc(0), &NLIBCSzListFree);
+  if (!read || !keys) return -1;
+  NLIBC_SZHASH* raw = read.release();
+  const int found = NLIBCFileGetSection(path.c_str(), section.c_str(), &raw);
+  read.reset(raw);
+  if (found <= 0) return found;
+  NLIBC_SZLIST* list = keys.release();
+  const int count = NLIBCSzHashEnumKey(read.get(), &list);
+  keys.reset(list);
+  for (int i = 0; i < count; ++i) {
+    const char* key = NLIBCSzListGet(keys.get(), i);
+    if (NLIBCSzHashSetValue(cache, key, NLIBCSzHashGetValue(read.get(), key)) < 0) return -1;
+  }
+  return found;
 }
 
 }  // namespace
@@ -105,7 +126,9 @@ char* LogEventTextGet(unsigned long eventId, const char* lang, const char* p1, c
   const char* tmpl = NLIBCSzHashGetValue(eventHash, key.c_str());
   if (!tmpl) {
     const std::string catalogue = std::string(paths::kEventTextsDir) + lang + "/events";
-    const int found = NLIBCFileGetSection(steps::Sys(catalogue).c_str(), section.c_str(), &eventHash);
+    // The section is read into a hash of its own: the read returns the key count of the hash it
+    // fills, and the cache already holds the keys of other sections.
+    const int found = ReadSectionInto(steps::Sys(catalogue), section, &eventHash);
     if (found <= 0) {
       platform::Log(LOG_ERR, "section %s not found in %s", section.c_str(), catalogue.c_str());
     }

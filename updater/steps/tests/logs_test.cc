@@ -127,6 +127,7 @@ TEST_F(LogsTest, RecordsThatCannotBeRenderedGiveNoLine) {
   UpdateLogRecordToText(out, reinterpret_cast<const unsigned char*>(good.data()),
                         static_cast<int>(good.size() - 1));  // one byte short
   UpdateLogRecordToText(out, reinterpret_cast<const unsigned char*>(good.data()), 21);
+  testsupport::LogCapture log;
   const std::string unknown = Body(Event{.id = 0x11100077});
   UpdateLogRecordToText(out, reinterpret_cast<const unsigned char*>(unknown.data()),
                         static_cast<int>(unknown.size()));
@@ -135,6 +136,10 @@ TEST_F(LogsTest, RecordsThatCannotBeRenderedGiveNoLine) {
                         static_cast<int>(noSection.size()));
   std::fclose(out);
   EXPECT_EQ(testsupport::ReadFile(dir / "out"), "");
+  // The second look-up runs with templates already cached and still tells the two apart.
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{"event 11100077 not found in /usr/kivo/kivosdk/texts/enu/events",
+                                      "section 22200000 not found in /usr/kivo/kivosdk/texts/enu/events"}));
 }
 
 TEST_F(LogsTest, TemplatesTakeTheirParameters) {
