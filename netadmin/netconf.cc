@@ -17,6 +17,7 @@
 #include "corelib/nlibc_exec.h"
 #include "corelib/nlibc_file.h"
 #include "corelib/nlibc_list.h"
+#include "file_rewrite.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
@@ -46,18 +47,13 @@ bool FileNamePart(const char* name, size_t size) {
   return Bounded(name, size) && name[0] != '\0' && !strchr(name, '/') && !HasLineBreak(name);
 }
 
-// Replaces `path` by `content` through a temporary file and a rename; false on failure.
+// Replaces `path` by `content` through a temporary file and a rename; false on failure. An
+// existing file keeps its owner and mode (the server's files may be kept private); a new one is
+// 0644.
 bool WriteWhole(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  ok = fchmod(fd, 0644) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  struct stat old {};
+  const bool existed = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  return corelib::files::ReplaceFile(path.c_str(), existed ? &old : nullptr, content, 0644, true) == 0;
 }
 
 std::string Line(const char* format, std::initializer_list<const char*> args) {

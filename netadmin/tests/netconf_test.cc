@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +16,12 @@ namespace {
 struct SandboxRoot : testsupport::SandboxRoot {
   SandboxRoot() { testsupport::MakeDirs(Path("/tmp")); }
 };
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
 
 TEST(NetAddress, ChecksAndSplits) {
   struct Case {
@@ -66,10 +73,17 @@ TEST(NetDhcpServerConfigSet, WritesStateAndConfiguration) {
             "interface=eth1\ndhcp-range=set:lan,10.0.0.10,10.0.0.20,255.255.255.0,3600\n"
             "dhcp-option=tag:lan,option:router,10.0.0.1\ndhcp-option=tag:lan,option:domain-search,corp.example\n"
             "dhcp-option=tag:lan,option:dns-server,10.0.0.1,8.8.8.8\n");
-  // Disabling leaves the configuration as it was.
+  EXPECT_EQ(Mode(root.Path("/etc/dhcpd/dhcpd-eth1-lan.info")), 0644u);
+  // Disabling leaves the configuration as it was; a rewritten file keeps its mode.
+  chmod(root.Path("/etc/dhcpd/dhcpd-eth1-lan.info").c_str(), 0600);
   EXPECT_EQ(NetDhcpServerConfigSet(&c, 0), 1);
   EXPECT_EQ(root.Read("/etc/dhcpd/dhcpd-eth1-lan.info"), "enable=\"no\"\n");
+  EXPECT_EQ(Mode(root.Path("/etc/dhcpd/dhcpd-eth1-lan.info")), 0600u);
   EXPECT_TRUE(root.Read("/etc/dhcpd/dhcpd-eth1-lan.conf").find("interface=eth1\n") == 0);
+  chmod(root.Path("/etc/dhcpd/dhcpd-eth1-lan.conf").c_str(), 0640);
+  EXPECT_EQ(NetDhcpServerConfigSet(&c, 1), 1);
+  EXPECT_EQ(Mode(root.Path("/etc/dhcpd/dhcpd-eth1-lan.conf")), 0640u);
+  EXPECT_EQ(Mode(root.Path("/etc/dhcpd/dhcpd-eth1-lan.info")), 0600u);
 }
 
 TEST(NetDhcpServerConfigSet, RefusesNamesThatLeaveTheFolderOrAddLines) {
