@@ -9,7 +9,7 @@
 
 #include "flash/mtd.h"
 #include "flash/write.h"
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/root.h"
 #include "testsupport/sandbox.h"
 

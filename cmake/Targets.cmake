@@ -33,6 +33,15 @@ function(updater_add_program name)
   target_link_libraries(${name} PRIVATE updater_flags)
 endfunction()
 
+# updater_link_board_sim(TARGET): in the test configuration, puts the simulated board
+# (boardsim/) behind the program's MTD requests, system call 405 and file-system figures, so it
+# runs against sandbox appliances. The board product links no simulator.
+function(updater_link_board_sim name)
+  if(UPDATER_BOARD_SIM)
+    target_link_libraries(${name} PRIVATE boardsim_install)
+  endif()
+endfunction()
+
 # updater_add_test(NAME SOURCES s... LIBS l...): a GoogleTest program, one ctest per case.
 function(updater_add_test name)
   if(NOT UPDATER_TESTS)
@@ -42,6 +51,7 @@ function(updater_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} updater_test_support GTest::gtest GTest::gtest_main updater_flags)
+  updater_link_board_sim(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "UPDATER_BUILD_DIR=${CMAKE_BINARY_DIR};UPDATER_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
@@ -55,6 +65,7 @@ function(updater_add_fuzzer name)
   add_executable(${name} ${F_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${F_LIBS} updater_flags)
+  updater_link_board_sim(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
@@ -68,4 +79,5 @@ function(updater_add_bench name)
   add_executable(${name} ${B_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark updater_test_support updater_flags)
+  updater_link_board_sim(${name})
 endfunction()

@@ -15,7 +15,7 @@
 
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/mtd.h"
 #include "platform/root.h"
 

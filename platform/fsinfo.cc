@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/root.h"
+#include "platform/simulated_board.h"
 
 namespace platform {
 namespace {
@@ -25,38 +24,13 @@ std::string SystemName(std::string_view path) {
   return std::string(path);
 }
 
-// Finds the override line for `name` in .board/<file>; the fields after the name go to `rest`.
-bool FindOverride(const char* file, const std::string& name, std::istringstream& rest) {
-  if (!InSandbox()) return false;
-  std::ifstream in(Root() + "/.board/" + file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string key;
-    if (!(fields >> key) || key != name) continue;
-    std::string tail;
-    std::getline(fields, tail);
-    rest.str(tail);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int StatFs(std::string_view path, struct statfs* out) {
   std::string mapped = SysPath(path);
   if (statfs(mapped.c_str(), out) != 0) return -1;
-  std::istringstream rest;
-  if (FindOverride("statfs", SystemName(path), rest)) {
-    unsigned long long bsize = 0, blocks = 0, avail = 0, magic = 0;
-    if (rest >> bsize >> blocks >> avail >> std::hex >> magic) {
-      out->f_bsize = static_cast<decltype(out->f_bsize)>(bsize);
-      out->f_blocks = static_cast<fsblkcnt_t>(blocks);
-      out->f_bavail = static_cast<fsblkcnt_t>(avail);
-      out->f_bfree = static_cast<fsblkcnt_t>(avail);
-      out->f_type = static_cast<decltype(out->f_type)>(magic);
-    }
-  }
+  if (SimulatedBoard* sim = InstalledSimulatedBoard(); sim && InSandbox())
+    sim->OverrideStatFs(Root(), SystemName(path), out);
   return 0;
 }
 
@@ -66,14 +40,10 @@ int BlockDeviceSize(std::string_view device, uint64_t* bytes) {
   if (fd < 0) return -1;
   int rc = 0;
   struct stat st {};
-  std::istringstream rest;
-  unsigned long long size = 0;
-  if (fstat(fd, &st) == 0 && !S_ISBLK(st.st_mode) && FindOverride("blockdev", SystemName(device), rest) &&
-      rest >> size) {
-    *bytes = size;
-  } else if (ioctl(fd, BLKGETSIZE64, bytes) != 0) {
-    rc = -2;
-  }
+  SimulatedBoard* sim = InstalledSimulatedBoard();
+  bool overridden = fstat(fd, &st) == 0 && !S_ISBLK(st.st_mode) && sim && InSandbox() &&
+                    sim->OverrideBlockDeviceSize(Root(), SystemName(device), bytes);
+  if (!overridden && ioctl(fd, BLKGETSIZE64, bytes) != 0) rc = -2;
   int saved = errno;
   close(fd);
   errno = saved;

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string>
 
-#include "board_sim_device.h"
 #include "platform/root.h"
+#include "platform/simulated_board.h"
 
 namespace platform {
 
@@ -42,7 +42,14 @@ int MtdOpen(const char* device, int flags) {
     return -1;
   }
   if (S_ISCHR(st.st_mode)) return fd;  // the board's own driver
-  if (!boardsim::Attach(fd, path, flags)) {
+  SimulatedBoard* sim = InstalledSimulatedBoard();
+  if (!sim) {
+    // Not a device, and no simulated board to stand for one.
+    close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  if (!sim->Attach(fd, path, flags)) {
     int saved = errno;
     close(fd);
     errno = saved;
@@ -52,27 +59,31 @@ int MtdOpen(const char* device, int flags) {
 }
 
 ssize_t MtdRead(int fd, void* buffer, size_t count) {
-  if (boardsim::Attached(fd)) return boardsim::Read(fd, buffer, count);
+  if (SimulatedBoard* sim = InstalledSimulatedBoard(); sim && sim->Attached(fd))
+    return sim->Read(fd, buffer, count);
   return read(fd, buffer, count);
 }
 
 ssize_t MtdWrite(int fd, const void* buffer, size_t count) {
-  if (boardsim::Attached(fd)) return boardsim::Write(fd, buffer, count);
+  if (SimulatedBoard* sim = InstalledSimulatedBoard(); sim && sim->Attached(fd))
+    return sim->Write(fd, buffer, count);
   return write(fd, buffer, count);
 }
 
 int MtdIoctl(int fd, uint32_t request, void* argument) {
-  if (boardsim::Attached(fd)) return boardsim::Ioctl(fd, request, argument);
+  if (SimulatedBoard* sim = InstalledSimulatedBoard(); sim && sim->Attached(fd))
+    return sim->Ioctl(fd, request, argument);
   return ioctl(fd, static_cast<unsigned long>(request), argument);
 }
 
 int MtdClose(int fd) {
-  boardsim::Detach(fd);
+  if (SimulatedBoard* sim = InstalledSimulatedBoard()) sim->Detach(fd);
   return close(fd);
 }
 
 int MtdBufferRequest(int reserve) {
-  if (InSandbox()) return boardsim::BufferRequest(Root(), reserve);
+  if (SimulatedBoard* sim = InstalledSimulatedBoard(); sim && InSandbox())
+    return sim->BufferRequest(Root(), reserve);
 #if defined(__powerpc__) && !defined(__powerpc64__)
   return static_cast<int>(syscall(kMtdBufferSyscall, reserve));
 #else

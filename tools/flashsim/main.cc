@@ -1,5 +1,5 @@
 // flashsim: the simulated NOR flash of a sandbox appliance (usage below, and `flashsim --help`).
-// The fault lines are those of platform/board_sim.h.
+// The fault lines are those of boardsim/board_sim.h.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
 #include "flash_stage.h"
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/mtd.h"
 #include "platform/root.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/shellword.h"
 #include "tool_scripts.h"
 

@@ -1,8 +1,9 @@
 // What the kernel reports about file systems and block devices.
 //
 // On the board these are plain statfs and BLKGETSIZE64. In a sandbox appliance the host's own
-// figures would describe the machine running the tests, so the simulated machine may override
-// them in two files under "$UPDATER_ROOT/.board/":
+// figures would describe the machine running the tests, so the simulated board of the test
+// configuration (boardsim/, see platform/simulated_board.h) may override them in two files under
+// "$UPDATER_ROOT/.board/":
 //   statfs    one line per mount point: "<mount point> <block size> <blocks> <available> <magic>"
 //             (mount point as the system names it, magic in hexadecimal)
 //   blockdev  one line per device: "<device> <size in bytes>"

@@ -7,8 +7,10 @@
 // sends the board's numbers (0x40204D01 for MEMGETINFO ...), a build for this machine its own.
 //
 // A device path that names a character device gets the real requests. Any other path (a sandbox
-// appliance, where /dev/mtdN is a regular file) is served by the file-backed simulator of
-// platform/board_sim.h with the same contract. Paths are system paths: they go through SysPath.
+// appliance, where /dev/mtdN is a regular file) is served by the simulated board when the test
+// configuration installed one (platform/simulated_board.h; the file-backed board of
+// boardsim/board_sim.h, with the same contract), and refused with ENODEV otherwise. Paths are
+// system paths: they go through SysPath.
 #pragma once
 
 #include <sys/ioctl.h>

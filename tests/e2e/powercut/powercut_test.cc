@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "testsupport/run.h"
 #include "testsupport/sandbox.h"
 

@@ -12,7 +12,7 @@
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
 #include "flash/write.h"
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/log.h"
 #include "testsupport/sandbox.h"
 #include "updater/globals.h"

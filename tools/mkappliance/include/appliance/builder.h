@@ -9,7 +9,7 @@
 //   /initrd                                                         present on an installed system
 //   /bin, /sbin, /usr/bin                                           the appliance's own tools
 //   /.board/                                                        the simulated board: flash chip
-//       (platform/board_sim.h), "statfs" and "blockdev" figures (platform/fsinfo.h), "sfdisk/<disk>"
+//       (boardsim/board_sim.h), "statfs" and "blockdev" figures (platform/fsinfo.h), "sfdisk/<disk>"
 //       partition tables, "disks/<device>" contents of mountable devices
 //
 // The appliance tools are small shell scripts: "sfdisk -l -uS -N<n> /dev/<disk>" prints the line
@@ -70,7 +70,7 @@ struct Options {
   std::string bootloader_script;     // body of "uboot_do_upd.sh"; empty: none
   std::string updater_binary;        // copied into the package as "updater"; empty: none
 
-  // Faults: lines for the board simulator's fault file (platform/board_sim.h), and
+  // Faults: lines for the board simulator's fault file (boardsim/board_sim.h), and
   // "kill-decompressor": the decompression of hda1.tgz is killed by a signal.
   std::vector<std::string> faults;
 };

@@ -1,11 +1,14 @@
-// The simulator's side of the MTD device calls (platform/mtd.h dispatches here for descriptors
-// that are not character devices). Private to the platform library.
+// The simulator's side of the platform seam (platform/simulated_board.h): the MTD device calls
+// for descriptors that are not character devices, system call 405, and the sandbox's statfs and
+// block device figures. Private to the boardsim library; install.cc puts them in place.
 #pragma once
 
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::boardsim {
 
@@ -22,5 +25,10 @@ int Ioctl(int fd, uint32_t request, void* argument);
 // System call 405 answered by the board under `root`: 0, or -1 with errno (ENOSYS when `root`
 // has no chip).
 int BufferRequest(const std::string& root, int reserve);
+
+// The figures of "<root>/.board/statfs" and "<root>/.board/blockdev" (platform/fsinfo.h) for the
+// mount point or device the system calls `name`; false (nothing changed) when it has none.
+bool OverrideStatFs(const std::string& root, std::string_view name, struct statfs* out);
+bool OverrideBlockDeviceSize(const std::string& root, std::string_view name, uint64_t* bytes);
 
 }  // namespace platform::boardsim

@@ -1,5 +1,5 @@
-// The file-backed board: see platform/board_sim.h for the files and the rules it keeps.
-#include "platform/board_sim.h"
+// The file-backed board: see boardsim/board_sim.h for the files and the rules it keeps.
+#include "boardsim/board_sim.h"
 
 #include <fcntl.h>
 #include <signal.h>

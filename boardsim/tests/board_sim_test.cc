@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 #include "platform/mtd.h"
 #include "platform/root.h"
 #include "testsupport/sandbox.h"
