@@ -9,7 +9,7 @@
 #include <string>
 
 #include "appliance/builder.h"
-#include "platform/board_sim.h"
+#include "boardsim/board_sim.h"
 
 namespace {
 
