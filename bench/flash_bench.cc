@@ -2,7 +2,11 @@
 // reads) onto /dev/mtd1 of a simulated chip, against "dd bs=16k" and "cmp" of the same bytes into
 // a plain file of the same file system. The erase before each library pass is not timed (dd has
 // nothing to erase). With progress on, every chunk also rewrites the progress file, as in an update.
+// Each reports cpu_ms, the CPU time (user + system) of one pass: the bench process's own for the
+// library, that of the dd and cmp processes for the floor. On a loaded machine the wall time is
+// mostly waiting for a core, so the CPU ratio is the figure to compare.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +20,17 @@
 namespace {
 
 namespace sim = platform::boardsim;
+
+double Seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+// User + system CPU seconds of this process or of its waited-for children.
+double Cpu(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+}
 constexpr int64_t kImage = 32 << 20;
 
 struct Setup {
@@ -42,28 +57,40 @@ Setup& Shared() {
 
 void BM_LibraryWriteVerify(benchmark::State& state) {
   Setup& s = Shared();
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (KIVOMTDUnlock("/dev/mtd1") != 0 || KIVOMTDErasePartition("/dev/mtd1") != 0) abort();
     gFlashBytesDone = 0;
     gFlashBytesTotal = state.range(0) ? 2 * kImage : 0;
     state.ResumeTiming();
+    const double c0 = Cpu(RUSAGE_SELF);
     if (UPDTCopyFile(s.image.c_str(), "/dev/mtd1", kImage, 16384) != 0) abort();
     if (UPDTVerifyFile(s.image.c_str(), "/dev/mtd1", kImage, 8192) != 0) abort();
+    cpu += Cpu(RUSAGE_SELF) - c0;
   }
+  state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations()) * 1e3;
   state.SetBytesProcessed(state.iterations() * kImage);
 }
-BENCHMARK(BM_LibraryWriteVerify)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryWriteVerify)
+    ->ArgName("progress")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DdAndCmp(benchmark::State& state) {
   Setup& s = Shared();
   std::string cmd = "dd if='" + s.image + "' of='" + s.copy + "' bs=16k conv=notrunc status=none && cmp '" +
                     s.image + "' '" + s.copy + "'";
+  const double c0 = Cpu(RUSAGE_CHILDREN);
   for (auto _ : state)
     if (system(cmd.c_str()) != 0) abort();
+  state.counters["cpu_ms"] = (Cpu(RUSAGE_CHILDREN) - c0) / static_cast<double>(state.iterations()) * 1e3;
   state.SetBytesProcessed(state.iterations() * kImage);
 }
-BENCHMARK(BM_DdAndCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdAndCmp)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
