@@ -4,18 +4,20 @@
 // nothing to erase). With progress on, every chunk also rewrites the progress file, as in an update.
 // Each reports cpu_ms, the CPU time (user + system) of one pass: the bench process's own for the
 // library, that of the dd and cmp processes for the floor. On a loaded machine the wall time is
-// mostly waiting for a core, so the CPU ratio is the figure to compare.
+// mostly waiting for a core, so the CPU ratio is the figure to compare. A third bench times the
+// SHA-256 of the copy loop alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "boardsim/board_sim.h"
 #include "flash/mtd.h"
 #include "flash/write.h"
-#include "boardsim/board_sim.h"
 #include "platform/root.h"
 #include "testsupport/sandbox.h"
+#include "trust/sha256.h"
 
 namespace {
 
@@ -39,13 +41,14 @@ struct Setup {
     testsupport::MakeDirs(dir / "tmp");
     auto layout = sim::DefaultLayout(0x20000, {0x40000, 33 << 20, 1 << 20, 0x80000, 0x20000, 0x20000});
     if (!sim::CreateChip(dir.path(), layout).empty()) abort();
-    std::string bytes(static_cast<size_t>(kImage), '\0');
+    bytes.assign(static_cast<size_t>(kImage), '\0');
     uint32_t x = 1;
     for (auto& b : bytes) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
     testsupport::WriteFile(image, bytes);
     testsupport::WriteFile(copy, bytes);  // dd writes over it, as over a device
   }
   testsupport::TempDir dir;
+  std::string bytes;
   std::string image = dir / "zImage";
   std::string copy = dir / "copy";
 };
@@ -91,6 +94,24 @@ void BM_DdAndCmp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kImage);
 }
 BENCHMARK(BM_DdAndCmp)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The SHA-256 the copy loop computes over every byte it writes (checked against the package's
+// manifest), alone, over the same bytes in memory and in the same 16 KiB pieces: the part of the
+// library's pass that the floor does not do.
+void BM_HashAlone(benchmark::State& state) {
+  Setup& s = Shared();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = Cpu(RUSAGE_SELF);
+    trust::Sha256 hash;
+    for (size_t at = 0; at < s.bytes.size(); at += 16384) hash.Update(s.bytes.data() + at, 16384);
+    benchmark::DoNotOptimize(hash.Final());
+    cpu += Cpu(RUSAGE_SELF) - c0;
+  }
+  state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations()) * 1e3;
+  state.SetBytesProcessed(state.iterations() * kImage);
+}
+BENCHMARK(BM_HashAlone)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
