@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/root.h"
 
 namespace platform {
 namespace {
 
-constexpr char kKivoBios[] = "/dev/kivobios";
 constexpr unsigned long kEunitSupportRequest = _IOR('K', 0x29, int);  // 0x40044B29 on the board
 
 // A sandbox board answers from "<name>=<value>" lines of the file.
@@ -41,7 +41,7 @@ int SimulatedAnswer(int fd, const char* name, int* answer) {
 }  // namespace
 
 int KivoBiosEunitSupport(int* answer) {
-  int fd = open(SysPath(kKivoBios).c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(SysPath(paths::kKivoBios).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   int rc;

@@ -15,13 +15,12 @@
 #include <map>
 #include <sstream>
 
+#include "platform/paths.h"
 #include "platform/root.h"
 
 namespace platform {
 namespace {
 
-constexpr char kKivoBios[] = "/dev/kivobios";
-constexpr char kSerial[] = "/dev/ttyS1";
 constexpr size_t kPowerOnRecordSize = 308;
 
 struct SuperIoArg {
@@ -72,7 +71,7 @@ PowerBoard::~PowerBoard() {
 }
 
 bool PowerBoard::Open() {
-  fd_ = open(SysPath(kKivoBios).c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = open(SysPath(paths::kKivoBios).c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st {};
   device_ = fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode);
@@ -190,7 +189,7 @@ int PowerBoard::Command(uint32_t code, uint32_t value, std::string_view text) {
 int PowerSerialSend(std::string_view text, const char** step) {
   static const char* kOpen = "open";
   static const char* kWrite = "write";
-  std::string path = SysPath(kSerial);
+  std::string path = SysPath(paths::kPowerSerial);
   struct stat st {};
   bool device = stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
   if (!device && InSandbox()) {

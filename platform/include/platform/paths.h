@@ -41,6 +41,8 @@ inline constexpr char kBinSh[] = "/bin/sh";
 inline constexpr char kFlashBackupDir[] = "b@ckup";          // in the patch folder
 inline constexpr char kBootloaderScript[] = "uboot_do_upd.sh";  // in the patch folder
 inline constexpr char kBoardDir[] = "/.board";               // the simulated board's state
+inline constexpr char kKivoBios[] = "/dev/kivobios";         // BIOS driver: expansion units, power
+inline constexpr char kPowerSerial[] = "/dev/ttyS1";         // the power microcontroller
 
 // ---- configuration library: named locks
 inline constexpr char kLockDir[] = "/tmp/lock";
