@@ -47,8 +47,10 @@ bool ParseLine(std::string_view line, ManifestEntry& entry) {
 
 bool SafeRelativePath(std::string_view path) {
   if (path.empty() || path.size() > kManifestPathMax || path.front() == '/') return false;
-  for (unsigned char c : path)
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || c == '\\') return false;
+  }
   size_t start = 0;
   for (;;) {
     size_t slash = path.find('/', start);
