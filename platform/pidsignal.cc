@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/read_file.h"
 #include "platform/root.h"
 
 namespace platform {
@@ -25,8 +26,8 @@ long ReadPid(const std::string& path) {
 
 // True when some argument of the process is a path inside the sandbox root.
 bool RunsSandboxProgram(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string args;
+  if (ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline", &args) < 0) return false;
   const std::string prefix = Root() + "/";
   for (size_t pos = 0; pos < args.size();) {
     size_t end = args.find('\0', pos);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "platform/root.h"
 
 namespace platform {
@@ -58,6 +59,13 @@ bool Answer(const std::string& text, const std::string& name, int* value) {
     }
   }
   return false;
+}
+
+// The simulated chip's registers: a missing file holds none; a file that cannot be read is the
+// request's failure (errno set).
+int ReadState(const std::string& path, std::string* state) {
+  if (ReadWholeFile(path, state) == 0 || errno == ENOENT) return 0;
+  return -1;
 }
 
 std::string SuperIoKey(uint8_t device, uint8_t reg) {
@@ -132,8 +140,8 @@ int PowerBoard::SuperIoRead(uint8_t device, uint8_t reg, uint8_t* value) {
     *value = arg.value;
     return 0;
   }
-  std::ifstream in(BoardFile("superio"));
-  std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string state;
+  if (ReadState(BoardFile("superio"), &state) < 0) return -1;
   int answer = 0;
   if (!Answer(state, SuperIoKey(device, reg), &answer))
     Answer(answers_, SuperIoKey(device, reg), &answer);
@@ -153,7 +161,9 @@ int PowerBoard::SuperIoWrite(uint8_t device, uint8_t reg, uint8_t value) {
   // The simulated chip keeps one line per register written.
   std::map<std::string, int> regs;
   {
-    std::ifstream in(BoardFile("superio"));
+    std::string state;
+    if (ReadState(BoardFile("superio"), &state) < 0) return -1;
+    std::istringstream in(state);
     std::string line;
     while (std::getline(in, line)) {
       size_t eq = line.find('=');

@@ -216,6 +216,17 @@ TEST_F(PowerBackend, EveryEntryTheFileCanHoldStaysReadable) {
   }
 }
 
+// A register file that cannot be read is the adjustment's failure (it used to end the process
+// with an uncaught stream exception).
+TEST_F(PowerBackend, UnreadableRegistersFailTheStandbyAdjustment) {
+  root_.Write("/dev/kivobios", "eup_mode=0\n");
+  root_.Write("/etc.defaults/kivoinfo.conf", "support_wol=\"yes\"\nmaxlanport=\"1\"\n");
+  root_.Write("/etc/power_sched.conf", PowerFile("", ""));
+  testsupport::MakeDirs(root_.Path("/.board/superio"));
+  EXPECT_EQ(KIVOAutoPowerStandbyAdjust(), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_READ);
+}
+
 TEST_F(PowerBackend, MissingSectionFailsThatKindOnly) {
   root_.Write("/etc/power_sched.conf", "[Power On schedule]\n" + Packed(kDaily0730));
   KIVO_POWER_SCHED e[100];
