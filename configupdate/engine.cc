@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "configupdate/configupdate.h"
@@ -86,6 +87,23 @@ extern "C" int ConfigUpdateInfoGet(const char* versionFile, const char* stageWor
   return 0;
 }
 
+namespace {
+
+// An exception that leaves a step (a stream read that threw, memory exhausted) is that step's
+// failure: it never ends the run, so the later steps still get their turn.
+int RunStep(ConfigUpdateStep step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    SYSLOG(LOG_ERR, "step ended by an exception: %s", e.what());
+  } catch (...) {
+    SYSLOG(LOG_ERR, "step ended by an exception");
+  }
+  return -1;
+}
+
+}  // namespace
+
 extern "C" int ConfigUpdateTableRun(uint32_t buildNumber, ConfigUpdateStage stage,
                                     const ConfigUpdateEntry* table) {
   if (!table) {
@@ -96,14 +114,14 @@ extern "C" int ConfigUpdateTableRun(uint32_t buildNumber, ConfigUpdateStage stag
   for (const ConfigUpdateEntry* row = table; row->step; ++row) {
     if (!StageMatches(stage, row->stage)) continue;
     if (row->buildNumber == 0) {
-      if (row->step() < 0) {
+      if (RunStep(row->step) < 0) {
         // Every-boot rows have no build of their own: the old build is what identifies the run.
         SYSLOG(LOG_ERR, "failed to update config for version: %d", static_cast<int>(buildNumber));
         result = -1;
       }
     } else if (buildNumber <= row->buildNumber) {
       SYSLOG(LOG_ERR, "update config for version: %d", static_cast<int>(row->buildNumber));
-      if (row->step() < 0) {
+      if (RunStep(row->step) < 0) {
         SYSLOG(LOG_ERR, "failed to exec %d", static_cast<int>(row->buildNumber));
         result = -1;
       }

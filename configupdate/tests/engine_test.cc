@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,13 @@ namespace {
 
 std::vector<int> gCalls;
 std::set<int> gFailing;
+std::set<int> gThrowing;
 
-// Step N records N and fails when the test asks it to.
+// Step N records N and fails (or throws, as a stream read of a folder did) when the test asks.
 template <int N>
 int Step() {
   gCalls.push_back(N);
+  if (gThrowing.count(N)) throw std::runtime_error("error reading the file: Is a directory");
   return gFailing.count(N) ? -1 : 0;
 }
 
@@ -88,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, FailingStepNeverStopsTheRun) {
   gFailing = {4, 6};
+  gThrowing = {20};
   EXPECT_EQ(ConfigUpdateTableRun(2100, kService, kBuildTable), -1);
+  gThrowing.clear();
   EXPECT_EQ(gCalls, (std::vector<int>{1, 4, 5, 6, 20, 21, 31, 41}));
   // An every-boot row's failure names the old build; a build row's failure names its own.
   EXPECT_EQ(Logged(), (std::vector<std::string>{
@@ -97,6 +102,8 @@ TEST_F(EngineTest, FailingStepNeverStopsTheRun) {
                           "update config for version: 2173",
                           "failed to exec 2173",
                           "update config for version: 3199",
+                          "step ended by an exception: error reading the file: Is a directory",
+                          "failed to exec 3199",
                           "update config for version: 3134",
                           "update config for version: 3736",
                           "update config for version: 3827",
