@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -61,9 +61,12 @@ int Flag(const NLIBC_SZHASH* hash, const char* key, const char* word) {
 const char* YesNo(int flag) { return flag ? "yes" : "no"; }
 
 // The machine's network interface names, as /proc/net/dev lists them ("  eth0: 1234 ...").
+// False (record set) when the list cannot be read whole: a part of it would drop interfaces.
 bool MachineInterfaces(std::set<std::string>& names) {
-  std::ifstream in(platform::SysPath(paths::kProcNetDev));
-  if (!in) return false;
+  corelib::files::LoadedFile list;
+  if (!corelib::files::LoadExistingFile(platform::SysPath(paths::kProcNetDev).c_str(), list, NLIBC_ERR_READ))
+    return false;
+  std::istringstream in(list.data);
   for (std::string line; std::getline(in, line);) {
     auto colon = line.find(':');
     if (colon == std::string::npos) continue;
@@ -215,10 +218,7 @@ int WinsNicCheck(NLIBC_SZLIST* list) {
     return -1;
   }
   std::set<std::string> names;
-  if (!MachineInterfaces(names)) {
-    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-    return -1;
-  }
+  if (!MachineInterfaces(names)) return -1;
   // Names are only compared with the machine's list, never used to build a path.
   for (int i = list->count - 1; i >= 0; --i) {
     const char* name = NLIBCSzListGet(list, i);

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -21,6 +19,7 @@
 #include "records/list_db.h"
 #include "share_conf.h"
 #include "share_internal.h"
+#include "file_rewrite.h"
 
 namespace {
 
@@ -35,15 +34,12 @@ const char* SectionGet(void* ctx, const char* key) {
 // Stores every section of the configuration file: shares as share records, the others as list
 // records ('#' + upper-cased name; item 0 the name as written, then the lines).
 int BuildFromConf(PNLIBC_BDB db, const std::string& conf) {
-  std::ifstream in(conf, std::ios::binary);
-  if (!in) {
-    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-    return -1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
+  // A file that cannot be read whole fails the build: a part of it would build a database
+  // without the shares that were not read.
+  corelib::files::LoadedFile text;
+  if (!corelib::files::LoadExistingFile(conf.c_str(), text, NLIBC_ERR_READ)) return -1;
   const bool supportUsb = records::SupportUsbVolume();
-  for (const records::ConfSection& section : records::ParseShareConf(text.str())) {
+  for (const records::ConfSection& section : records::ParseShareConf(text.data)) {
     if (records::IsReservedSection(section.name)) {
       NLIBC_SZLIST* list = NLIBCSzListAlloc(1024);
       bool ok = list && NLIBCSzListPush(&list, section.name.c_str()) >= 0;
@@ -63,12 +59,7 @@ int BuildFromConf(PNLIBC_BDB db, const std::string& conf) {
     }
     KIVOShareFree(share);
   }
-  struct stat st;
-  if (stat(conf.c_str(), &st) != 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_STAT);
-    return -1;
-  }
-  return NLIBCBdbConfSyncTimeSet(db, static_cast<int32_t>(st.st_mtime));
+  return NLIBCBdbConfSyncTimeSet(db, static_cast<int32_t>(text.st.st_mtime));
 }
 
 void ReplaceHandle(PNLIBC_BDB* ppBdb, PNLIBC_BDB handle) {

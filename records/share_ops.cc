@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/root.h"
 #include "records/kivo_share.h"
 #include "share_internal.h"
+#include "file_rewrite.h"
 
 namespace records {
 
@@ -62,17 +62,22 @@ int WithShareDb(Access access, Work work) {
   return ret;
 }
 
-// Mount points of the volumes, from the kernel's mount table.
-std::set<std::string> MountPoints() {
-  std::set<std::string> points;
-  std::ifstream in(platform::SysPath(paths::kProcMounts));
+// Mount points of the volumes, from the kernel's mount table (none without one). False (record
+// set) when the table cannot be read: a part of it would give USB and eSATA shares out as
+// ordinary ones.
+bool MountPoints(std::set<std::string>* points) {
+  corelib::files::LoadedFile table;
+  if (corelib::files::LoadFile(platform::SysPath(paths::kProcMounts).c_str(), table, NLIBC_ERR_READ) ==
+      corelib::files::LoadResult::kFailed)
+    return false;
+  std::istringstream in(table.data);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string device, point;
-    if (words >> device >> point) points.insert(point);
+    if (words >> device >> point) points->insert(point);
   }
-  return points;
+  return true;
 }
 
 bool OnVolumeRoot(const char* path, const char* prefix, const std::set<std::string>& mounts) {
@@ -141,7 +146,8 @@ int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  const std::set<std::string> mounts = MountPoints();
+  std::set<std::string> mounts;
+  if (!MountPoints(&mounts)) return -1;
   return WithShareDb(Access::kRead, [&](PNLIBC_BDB db) {
     int count = 0;
     PKIVOSHARE share = nullptr;

@@ -166,6 +166,15 @@ TEST_F(ShareTest, DatabaseIsRebuiltWhenMissingStaleSmallOrBroken) {
     EXPECT_STREQ(share->path, "/volume1/video");
   }
   KIVOShareFree(share);
+
+  // A configuration file that cannot be read builds nothing (not a database without shares).
+  std::remove(root_.Path(paths::kShareDb).c_str());
+  std::remove(root_.Path(paths::kShareConf).c_str());
+  testsupport::MakeDirs(root_.Path(paths::kShareConf));
+  share = nullptr;
+  EXPECT_EQ(KIVOShareGet("video", &share), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_OPEN);
+  EXPECT_FALSE(root_.Exists(paths::kShareDb));
 }
 
 TEST_F(ShareTest, ReplacedDatabaseIsMarkedDeprecatedForOtherHolders) {

@@ -217,6 +217,16 @@ TEST(MigrateCheckRegisterNic, UnreadableOptionsFail) {
   EXPECT_EQ(MigrateCheckRegisterNic(), -1);
 }
 
+// The machine's interface list cannot be read: nothing is dropped from the options.
+TEST(MigrateCheckRegisterNic, UnreadableInterfaceListChangesNothing) {
+  SandboxRoot root;
+  testsupport::MakeDirs(root.Path("/proc/net/dev"));
+  const std::string before = "[global]\n\tregister nic=eth0\n";
+  root.Write("/usr/kivo/etc/smbinfo.conf", before);
+  EXPECT_EQ(MigrateCheckRegisterNic(), -1);
+  EXPECT_EQ(root.Read("/usr/kivo/etc/smbinfo.conf"), before);
+}
+
 TEST(MigrateTruncateDpkgStatus, EmptiesTheStatusFile) {
   SandboxRoot root;
   LogCapture log;
