@@ -1,7 +1,6 @@
 // The name-service switch.
 #include "netadmin/nss.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "file_rewrite.h"
 
 namespace {
 
@@ -33,19 +33,12 @@ std::string Rewrite(const std::string& line, const std::string& db, const char* 
 int NssSet(const char* service, const char* other, int on) {
   const std::string conf = platform::SysPath(paths::kNsswitchConf);
   if (!NLIBCFileIsRegular(conf.c_str())) {
-    std::ifstream in(platform::SysPath(paths::kDefaultsNsswitchConf), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-      NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    // A copy of the defaults; one that cannot be read whole is not copied at all.
+    corelib::files::LoadedFile defaults;
+    if (!corelib::files::LoadExistingFile(platform::SysPath(paths::kDefaultsNsswitchConf).c_str(), defaults,
+                                          NLIBC_ERR_READ) ||
+        corelib::files::ReplaceFile(conf.c_str(), nullptr, defaults.data) < 0)
       return -1;
-    }
-    std::ofstream out(conf, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    if (!out.flush()) {
-      NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-      return -1;
-    }
   }
   for (const std::string db : {"passwd", "shadow", "group"}) {
     const std::string pattern = db + ":";

@@ -4,6 +4,8 @@ updater_add_library(netadmin_zone zone.cc)
 target_link_libraries(netadmin_zone PUBLIC corelib platform)
 updater_add_library(netadmin_nss nss.cc)
 target_link_libraries(netadmin_nss PUBLIC corelib platform)
+# The whole-file loading and replacement of the configuration files (corelib/file_rewrite.h).
+target_include_directories(netadmin_nss PRIVATE ${CMAKE_SOURCE_DIR}/corelib)
 updater_add_library(netadmin_dns dns.cc)
 target_link_libraries(netadmin_dns PUBLIC corelib platform)
 updater_add_library(netadmin_ntp ntp.cc)

@@ -113,6 +113,16 @@ TEST(NssTest, SwitchesServicesOnTheThreeDatabases) {
             "passwd:     files\nshadow: files\ngroup:\tfiles\nhosts: files dns\n");
 }
 
+// Defaults that cannot be read are not copied as an empty switch file.
+TEST(NssTest, UnreadableDefaultsAreNotCopied) {
+  SandboxRoot root;
+  testsupport::MakeDirs(root.Path("/etc"));
+  testsupport::MakeDirs(root.Path("/etc.defaults/nsswitch.conf"));
+  EXPECT_EQ(NssLdapSet(1), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_OPEN);
+  EXPECT_FALSE(root.Exists("/etc/nsswitch.conf"));
+}
+
 TEST(NtpConfTest, ReplacesAppendsAndRemovesLines) {
   SandboxRoot root;
   root.Write("/etc/ntp.conf", "#server commented\nserver a\nserver b\n");
