@@ -2,6 +2,7 @@
 #include "netadmin/nss.h"
 
 #include <sstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ std::string Rewrite(const std::string& line, const std::string& db, const char* 
   return out;
 }
 
-int NssSet(const char* service, const char* other, int on) {
+int NssSet(const char* service, const char* other, int on) try {
   const std::string conf = platform::SysPath(paths::kNsswitchConf);
   if (!NLIBCFileIsRegular(conf.c_str())) {
     // A copy of the defaults; one that cannot be read whole is not copied at all.
@@ -55,6 +56,8 @@ int NssSet(const char* service, const char* other, int on) {
     if (ret <= 0) return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,11 +79,32 @@ bool MachineInterfaces(std::set<std::string>& names) {
   return true;
 }
 
+// "register nic" keeps only the machine's own interfaces: `text` filtered into `out`. 0 or -1.
+int MachineNics(const char* text, std::string* out) {
+  NLIBC_SZLIST* nics = NLIBCSzListAlloc(1024);
+  if (!nics) return -1;
+  int ret = 0;
+  try {
+    if (NLIBCStrSep(text, ",", &nics) < 0 || WinsNicCheck(nics) < 0) {
+      ret = -1;
+    } else {
+      for (int i = 0; i < nics->count; ++i) {
+        if (i) *out += ',';
+        *out += NLIBCSzListGet(nics, i);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ret = corelib::files::OutOfMemory();
+  }
+  NLIBCSzListFree(nics);
+  return ret;
+}
+
 }  // namespace
 
 extern "C" {
 
-int WINIQuery1(char* buf, int size, int* isDomain, int* isAds) {
+int WINIQuery1(char* buf, int size, int* isDomain, int* isAds) try {
   if (!buf || size <= 0 || !isDomain) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -105,9 +127,11 @@ int WINIQuery1(char* buf, int size, int* isDomain, int* isAds) {
   *isDomain = ads || strcasecmp(security, "domain") == 0 ? 1 : 0;
   if (isAds) *isAds = ads ? 1 : 0;
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int KIVOWinJoin1(const KIVO_WIN_JOIN* request) {
+int KIVOWinJoin1(const KIVO_WIN_JOIN* request) try {
   if (!request || request->joinKind != KIVO_WIN_JOIN_WORKGROUP ||
       memchr(request->szWorkgroup, '\0', sizeof request->szWorkgroup) == nullptr || request->szWorkgroup[0] == '\0' ||
       HasLineBreak(request->szWorkgroup)) {
@@ -120,11 +144,13 @@ int KIVOWinJoin1(const KIVO_WIN_JOIN* request) {
   NLIBCSzHashRemoveKey(global.get(), "realm");
   if (!SetValue(global, "security", "user") || !SetValue(global, "workgroup", request->szWorkgroup)) return -1;
   return WriteSection(file, "global", global.get());
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int WinDomainJoinedSet(int flag) { return NLIBCINFOSetKeyValue("domainjoined", YesNo(flag)) < 0 ? -1 : 0; }
 
-int WinsAdvConfGet(KIVO_WINS_ADV_CONF* conf) {
+int WinsAdvConfGet(KIVO_WINS_ADV_CONF* conf) try {
   if (!conf) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -152,29 +178,18 @@ int WinsAdvConfGet(KIVO_WINS_ADV_CONF* conf) {
   int groups = v ? atoi(v) : 1;
   conf->winbindExpandGroups = groups >= 1 && groups <= 99 ? groups : 1;
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int WinsAdvConfSet(const KIVO_WINS_ADV_CONF* conf, int group) {
+int WinsAdvConfSet(const KIVO_WINS_ADV_CONF* conf, int group) try {
   if (!conf || group != KIVO_WINS_ADV_GROUP_DOMAIN ||
       memchr(conf->szRegisterNic, '\0', sizeof conf->szRegisterNic) == nullptr || HasLineBreak(conf->szRegisterNic)) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  // "register nic" keeps only the machine's own interfaces.
-  NLIBC_SZLIST* nics = NLIBCSzListAlloc(1024);
-  if (!nics) return -1;
   std::string registerNic;
-  if (conf->szRegisterNic[0] != '\0') {
-    if (NLIBCStrSep(conf->szRegisterNic, ",", &nics) < 0 || WinsNicCheck(nics) < 0) {
-      NLIBCSzListFree(nics);
-      return -1;
-    }
-    for (int i = 0; i < nics->count; ++i) {
-      if (i) registerNic += ',';
-      registerNic += NLIBCSzListGet(nics, i);
-    }
-  }
-  NLIBCSzListFree(nics);
+  if (conf->szRegisterNic[0] != '\0' && MachineNics(conf->szRegisterNic, &registerNic) < 0) return -1;
 
   const std::string file = platform::SysPath(paths::kSmbInfoConf);
   const std::string tmp = platform::SysPath(paths::kSmbInfoConfTmp);
@@ -210,9 +225,11 @@ int WinsAdvConfSet(const KIVO_WINS_ADV_CONF* conf, int group) {
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int WinsNicCheck(NLIBC_SZLIST* list) {
+int WinsNicCheck(NLIBC_SZLIST* list) try {
   if (!list) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -225,6 +242,8 @@ int WinsNicCheck(NLIBC_SZLIST* list) {
     if (!name || names.count(name) == 0) NLIBCSzListRemove(list, i);
   }
   return list->count;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/root.h"
 #include "records/nlibc_bdb.h"
+#include "file_rewrite.h"
 
 namespace {
 
@@ -97,17 +99,17 @@ int NLIBCCheckAndRealloc(void** ppBuf, int* pcbAlloc, int cbNeed) {
   return 0;
 }
 
-PNLIBC_BDB NLIBCBdbOpen(const char* szPath, int flags, int dup) {
+PNLIBC_BDB NLIBCBdbOpen(const char* szPath, int flags, int dup) try {
   if (!szPath || !*szPath) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return nullptr;
   }
+  const std::string path = platform::SysPath(szPath);
   auto* handle = static_cast<PNLIBC_BDB>(std::calloc(1, sizeof(NLIBC_BDB)));
   if (!handle) {
     NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
     return nullptr;
   }
-  const std::string path = platform::SysPath(szPath);
   BTREEINFO info;
   std::memset(&info, 0, sizeof info);
   info.flags = R_DUP;
@@ -143,6 +145,9 @@ PNLIBC_BDB NLIBCBdbOpen(const char* szPath, int flags, int dup) {
   }
   handle->cursorType = NLIBC_BDB_CURSOR_NEXT;
   return handle;
+} catch (const std::bad_alloc&) {
+  corelib::files::OutOfMemory();
+  return nullptr;
 }
 
 int NLIBCBdbClose(PNLIBC_BDB pBdb) {
@@ -176,7 +181,7 @@ int NLIBCBdbGet(PNLIBC_BDB pBdb, const void* pKey, int cbKey, void** ppValue, in
   return CopyOut(value, true, ppValue, pcbValue);
 }
 
-int NLIBCBdbSet(PNLIBC_BDB pBdb, const void* pKey, int cbKey, const void* pValue, int cbValue) {
+int NLIBCBdbSet(PNLIBC_BDB pBdb, const void* pKey, int cbKey, const void* pValue, int cbValue) try {
   if (!pBdb || !pBdb->pDb || !pKey || cbKey <= 0 || (!pValue && cbValue > 0) || cbValue < 0) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -200,6 +205,8 @@ int NLIBCBdbSet(PNLIBC_BDB pBdb, const void* pKey, int cbKey, const void* pValue
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCBdbDelete(PNLIBC_BDB pBdb, const void* pKey, int cbKey) {
@@ -308,7 +315,7 @@ int NLIBCBdbDeprecatedSet(PNLIBC_BDB pBdb, int32_t value) {
   return MarkerIntSet(pBdb, NLIBC_BDB_KEY_DEPRECATED, sizeof(NLIBC_BDB_KEY_DEPRECATED), value);
 }
 
-int NLIBCBdbDeprecatedGet(PNLIBC_BDB pBdb) {
+int NLIBCBdbDeprecatedGet(PNLIBC_BDB pBdb) try {
   if (!pBdb || !pBdb->pDb) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -327,9 +334,11 @@ int NLIBCBdbDeprecatedGet(PNLIBC_BDB pBdb) {
       MarkerIntGet(fresh.pDb ? &fresh : pBdb, NLIBC_BDB_KEY_DEPRECATED, sizeof(NLIBC_BDB_KEY_DEPRECATED), &value);
   if (fresh.pDb) fresh.pDb->close(fresh.pDb);
   return ret < 0 ? -1 : value;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int NLIBCBdbFileSyncTimeSet(PNLIBC_BDB pBdb, const char* szFile) {
+int NLIBCBdbFileSyncTimeSet(PNLIBC_BDB pBdb, const char* szFile) try {
   if (!pBdb || !szFile) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -346,6 +355,8 @@ int NLIBCBdbFileSyncTimeSet(PNLIBC_BDB pBdb, const char* szFile) {
     return -1;
   }
   return MarkerIntSet(pBdb, key, len + 1, static_cast<int32_t>(st.st_mtime));
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int NLIBCBdbIsNeedToRebuild(PNLIBC_BDB pBdb, int32_t syncTime) {

@@ -2,12 +2,14 @@
 #include "records/list_db.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_list.h"
+#include "file_rewrite.h"
 
-extern "C" int NLIBCListDBSet(PNLIBC_BDB pBdb, const char* szName, const NLIBC_SZLIST* pList, int isMarker) {
+extern "C" int NLIBCListDBSet(PNLIBC_BDB pBdb, const char* szName, const NLIBC_SZLIST* pList, int isMarker) try {
   if (!pBdb || !szName || !*szName || !pList) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -26,4 +28,6 @@ extern "C" int NLIBCListDBSet(PNLIBC_BDB pBdb, const char* szName, const NLIBC_S
   const int ret = NLIBCBdbSet(pBdb, begin, cbKey, packed, pList->capacity);
   std::free(packed);
   return ret;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -62,6 +63,15 @@ int BuildFromConf(PNLIBC_BDB db, const std::string& conf) {
   return NLIBCBdbConfSyncTimeSet(db, static_cast<int32_t>(text.st.st_mtime));
 }
 
+// BuildFromConf for a handle the caller must close on every path.
+int BuildFromConfGuarded(PNLIBC_BDB db) {
+  try {
+    return BuildFromConf(db, platform::SysPath(paths::kShareConf));
+  } catch (const std::bad_alloc&) {
+    return corelib::files::OutOfMemory();
+  }
+}
+
 void ReplaceHandle(PNLIBC_BDB* ppBdb, PNLIBC_BDB handle) {
   if (*ppBdb && *ppBdb != handle) NLIBCBdbClose(*ppBdb);
   *ppBdb = handle;
@@ -83,7 +93,7 @@ int ReopenDefault(PNLIBC_BDB* ppBdb) {
 
 extern "C" {
 
-int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) {
+int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) try {
   if (!ppBdb || !szPath || !*szPath) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -108,8 +118,7 @@ int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) {
     SYSLOG(LOG_ERR, "NLIBCBdbOpen [%s] failed. kivoerr=0x%04X", szPath, NLIBCErrGet());
     return -1;
   }
-  if (NLIBCBdbDeprecatedSet(handle, 0) < 0 ||
-      BuildFromConf(handle, platform::SysPath(paths::kShareConf)) < 0) {
+  if (NLIBCBdbDeprecatedSet(handle, 0) < 0 || BuildFromConfGuarded(handle) < 0) {
     const int err = NLIBCErrGet();
     NLIBCBdbClose(handle);
     NLIBCErrSet(err, NLIBCErrGetFile(), NLIBCErrGetLine());
@@ -123,9 +132,11 @@ int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) {
   }
   ReplaceHandle(ppBdb, handle);
   return 1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int KIVOShareDBRebuild(void) {
+int KIVOShareDBRebuild(void) try {
   char tmp[128];
   std::snprintf(tmp, sizeof tmp, "%s.%d", paths::kShareDbTmp, static_cast<int>(getpid()));
   PNLIBC_BDB handle = nullptr;
@@ -143,9 +154,11 @@ int KIVOShareDBRebuild(void) {
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int KIVOShareDBCheckAndRebuild(PNLIBC_BDB* ppBdb) {
+int KIVOShareDBCheckAndRebuild(PNLIBC_BDB* ppBdb) try {
   if (!ppBdb || !*ppBdb) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -180,6 +193,8 @@ int KIVOShareDBCheckAndRebuild(PNLIBC_BDB* ppBdb) {
   // Whoever still has the replaced file open learns from this mark that it must reopen.
   NLIBCBdbDeprecatedSet(*ppBdb, 1);
   return ReopenDefault(ppBdb) < 0 ? -1 : 1;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 PNLIBC_BDB KIVOShareDBOpenDefault(void) {
@@ -195,7 +210,7 @@ PNLIBC_BDB KIVOShareDBOpenDefault(void) {
 
 void KIVOShareDBClose(PNLIBC_BDB pBdb) { NLIBCBdbClose(pBdb); }
 
-int KIVOShareDBGet(PNLIBC_BDB pBdb, const char* szName, PKIVOSHARE* ppShare) {
+int KIVOShareDBGet(PNLIBC_BDB pBdb, const char* szName, PKIVOSHARE* ppShare) try {
   if (!pBdb || !szName || !ppShare) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -212,9 +227,11 @@ int KIVOShareDBGet(PNLIBC_BDB pBdb, const char* szName, PKIVOSHARE* ppShare) {
   const int ret = KIVOShareDBUnPack(value, size, ppShare);
   std::free(value);
   return ret;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int KIVOShareDBSet(PNLIBC_BDB pBdb, const char* szOldName, const KIVOSHARE* share) {
+int KIVOShareDBSet(PNLIBC_BDB pBdb, const char* szOldName, const KIVOSHARE* share) try {
   if (!pBdb || !share || !share->name || !*share->name) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -244,9 +261,11 @@ int KIVOShareDBSet(PNLIBC_BDB pBdb, const char* szOldName, const KIVOSHARE* shar
   const int ret = NLIBCBdbSet(pBdb, key.data(), static_cast<int>(key.size()), packed, cbPacked);
   std::free(packed);
   return ret;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
-int KIVOShareDBDelete(PNLIBC_BDB pBdb, const char* szName) {
+int KIVOShareDBDelete(PNLIBC_BDB pBdb, const char* szName) try {
   if (!pBdb || !szName) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -258,6 +277,8 @@ int KIVOShareDBDelete(PNLIBC_BDB pBdb, const char* szName) {
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int KIVOShareDBCursorGet(PNLIBC_BDB pBdb, PKIVOSHARE* ppShare) {

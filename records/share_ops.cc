@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -51,7 +52,11 @@ int WithShareDb(Access access, Work work) {
   int ret = -1;
   PNLIBC_BDB db = KIVOShareDBOpenDefault();
   if (db) {
-    ret = work(db);
+    try {
+      ret = work(db);
+    } catch (const std::bad_alloc&) {
+      ret = corelib::files::OutOfMemory();
+    }
     const int err = NLIBCErrGet();
     const char* file = NLIBCErrGetFile();
     const int line = NLIBCErrGetLine();
@@ -141,7 +146,7 @@ int KIVOShareGet(const char* szName, PKIVOSHARE* ppShare) {
   return WithShareDb(Access::kRead, [&](PNLIBC_BDB db) { return KIVOShareDBGet(db, szName, ppShare); });
 }
 
-int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) {
+int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) try {
   if (!ppList || !*ppList || mask < 1 || mask > KIVO_SHARE_TYPE_ALL) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
@@ -166,6 +171,8 @@ int KIVOShareEnum(NLIBC_SZLIST** ppList, int mask) {
     KIVOShareFree(share);
     return ret < 0 ? -1 : count;
   });
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 int KIVOSharePathGet(const char* szName, char* szPath, int cbPath) {

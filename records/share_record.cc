@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "share_internal.h"
+#include "file_rewrite.h"
 
 namespace records {
 namespace {
@@ -164,8 +166,11 @@ PKIVOSHARE ShareFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx, b
 
 extern "C" {
 
-PKIVOSHARE ShareAllocFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx) {
+PKIVOSHARE ShareAllocFromConf(const char* name, KIVO_SHARE_CONF_GET get, void* ctx) try {
   return records::ShareFromConf(name, get, ctx, records::SupportUsbVolume());
+} catch (const std::bad_alloc&) {
+  corelib::files::OutOfMemory();
+  return nullptr;
 }
 
 void KIVOShareFree(PKIVOSHARE share) { std::free(share); }
@@ -209,7 +214,7 @@ void* KIVOShareDBPack(const KIVOSHARE* share, int* pcbPacked) {
   return out;
 }
 
-int KIVOShareDBUnPack(const void* packed, int cbPacked, PKIVOSHARE* ppShare) {
+int KIVOShareDBUnPack(const void* packed, int cbPacked, PKIVOSHARE* ppShare) try {
   using namespace records;
   if (!packed || !ppShare || cbPacked < kPackedHeader) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
@@ -255,6 +260,8 @@ int KIVOShareDBUnPack(const void* packed, int cbPacked, PKIVOSHARE* ppShare) {
   std::free(old);
   *ppShare = fresh;
   return 0;
+} catch (const std::bad_alloc&) {
+  return corelib::files::OutOfMemory();
 }
 
 }  // extern "C"
