@@ -130,6 +130,13 @@ std::vector<FisRecord> ParseFis(const unsigned char* data, size_t size, bool* te
   return out;
 }
 
+// Bytes of a raw directory up to and including its 0xFF record.
+uint64_t DirectoryBytes(const unsigned char* data, size_t size) {
+  size_t off = 0;
+  while (off + kFisRecord <= size && data[off] != 0xFF) off += kFisRecord;
+  return std::min(off + kFisRecord, size);
+}
+
 // ---- the board
 
 class Board {
@@ -151,6 +158,7 @@ class Board {
     return nullptr;
   }
   const unsigned char* chip() const { return chip_; }
+  unsigned char* mutable_chip() { return writable_ ? chip_ : nullptr; }
 
   // Folds nodes written by someone else into the chip and rewrites them.
   void Sync();
@@ -170,6 +178,9 @@ class Board {
   void DropFault(const std::vector<std::string>& words);
   // The offset of a "corrupt" fault for this read pass, counting the pass against it.
   std::optional<uint64_t> TakeCorruption(const std::string& target);
+  // For a "powercut fis" fault due at this directory rewrite: how many bytes of the new
+  // directory are programmed before the power goes (`directory_bytes`: its entries and end mark).
+  std::optional<uint64_t> TakeFisCut(uint64_t directory_bytes);
 
   void Log(const std::string& line) const { AppendLine(dir_ + "/journal", line); }
   std::string Node(int index) const { return root_ + "/dev/mtd" + std::to_string(index); }
@@ -309,6 +320,27 @@ std::optional<uint64_t> Board::TakeCorruption(const std::string& target) {
     SaveFaults();
     Log("fault corrupt " + target + " " + std::to_string(offset));
     return offset;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> Board::TakeFisCut(uint64_t directory_bytes) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    auto& words = *it;
+    uint64_t nth = 0, at = 0;
+    if (words.size() < 4 || words[0] != "powercut" || words[1] != "fis" || !ParseNumber(words[2], &nth)) continue;
+    if (words[3] == "half")
+      at = directory_bytes / 2;
+    else if (!ParseNumber(words[3], &at))
+      continue;
+    if (nth > 1) {
+      words[2] = std::to_string(nth - 1);
+      SaveFaults();
+      return std::nullopt;
+    }
+    faults_.erase(it);
+    SaveFaults();
+    return at;
   }
   return std::nullopt;
 }
@@ -469,10 +501,14 @@ int Board::SetFisEntry(int index, const MtdFisEntry& entry) {
     PutBE32(raw + off + 16, entry.flash_base);
     PutBE32(raw + off + 24, entry.size);
     PutBE32(raw + off + 32, entry.data_length);
-    // As the bootloader does: erase the directory's blocks and program them again.
+    // As the bootloader does: erase the directory's blocks and program them again; the power
+    // may go in between.
+    const std::optional<uint64_t> cut = TakeFisCut(DirectoryBytes(raw, p->size));
     memset(chip_ + p->offset, 0xFF, p->size);
-    for (size_t i = 0; i < p->size; ++i) chip_[p->offset + i] &= raw[i];
+    const size_t programmed = cut ? static_cast<size_t>(std::min<uint64_t>(*cut, p->size)) : p->size;
+    for (size_t i = 0; i < programmed; ++i) chip_[p->offset + i] &= raw[i];
     Refresh(p->offset, uint64_t{p->offset} + p->size);
+    if (cut) PowerCut(index, programmed);
     return 0;
   }
   errno = ENOENT;
@@ -862,6 +898,28 @@ std::string ReadChip(const std::string& root) {
   if (!board) return "";
   board->Sync();
   return std::string(reinterpret_cast<const char*>(board->chip()), board->chip_size());
+}
+
+bool WriteFisRecord(const std::string& root, const FisRecord& record) {
+  auto board = Board::Load(root);
+  if (!board) return false;
+  board->Sync();
+  if (!board->mutable_chip()) return false;
+  for (const auto& p : board->parts()) {
+    if (p.name != kFisPartition) continue;
+    unsigned char* dir = board->mutable_chip() + p.offset;
+    for (size_t off = 0; off + kFisRecord <= p.size && dir[off] != 0xFF; off += kFisRecord) {
+      if (strnlen(reinterpret_cast<const char*>(dir + off), 16) != record.name.size() ||
+          memcmp(dir + off, record.name.data(), record.name.size()) != 0)
+        continue;
+      std::string raw = EncodeFisRecord(record);
+      memcpy(dir + off, raw.data(), 36);  // the fields the directory's readers use
+      unlink(board->Node(p.index).c_str());
+      board->Sync();  // rewrites the node from the chip
+      return true;
+    }
+  }
+  return false;
 }
 
 void AddFault(const std::string& root, const std::string& line) { AppendLine(root + "/.board/faults", line); }

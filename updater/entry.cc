@@ -12,8 +12,10 @@
 #include "platform/root.h"
 #include "updater/globals.h"
 #include "updater/package_trust.h"
+#include "updater/run_lock.h"
 #include "updater/run_modes.h"
 #include "updater/status.h"
+#include "updater/update_result.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ constexpr option kLongOptions[] = {
     {"verify", required_argument, nullptr, kVerifyOption},
     {nullptr, 0, nullptr, 0},
 };
+constexpr char kAnotherRun[] = "Another update is running";
+// A boot stage waits this long for an update that holds the run lock, then gives up unchanged.
+constexpr int kBootStageLockWaitSeconds = 10;
 
 // Option values are cut to the size of the buffer that keeps them.
 template <size_t N>
@@ -38,9 +43,12 @@ bool Exists(const char* systemPath) {
 
 enum class Mode { kHelp, kDiskVersionCheck, kConfigUpgrade, kSystemUpdate, kBadOption };
 
-Mode ParseOptions(int argc, char** argv) {
+// `quiet`: only find the mode (no log line, no getopt message); the globals it sets are reset
+// afterwards by UPDTGlobalsReset.
+Mode ParseOptions(int argc, char** argv, bool quiet = false) {
   bool diskCheck = false, configUpgrade = false;
   optind = 0;  // full re-initialisation of getopt, for a second run in one process
+  opterr = quiet ? 0 : 1;
   for (int opt; (opt = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;) {
     switch (opt) {
       case kVerifyOption:
@@ -72,7 +80,7 @@ Mode ParseOptions(int argc, char** argv) {
         diskCheck = true;
         break;
       default:
-        SYSLOG(LOG_ERR, "updater: invalid option [%c]", opt);
+        if (!quiet) SYSLOG(LOG_ERR, "updater: invalid option [%c]", opt);
         return Mode::kBadOption;
     }
   }
@@ -93,10 +101,22 @@ const char* VerifyRequest(int argc, char** argv) {
   return dir;
 }
 
+// A system update or a boot stage runs only while it holds the run lock, taken before the run's
+// first trace so that a refused run leaves the progress file, the volume and the flash alone.
+// 0, or the exit code of a refused run.
+int TakeRunLock(Mode mode) {
+  if (mode != Mode::kSystemUpdate && mode != Mode::kConfigUpgrade) return 0;
+  if (UPDTRunLockTake(mode == Mode::kConfigUpgrade ? kBootStageLockWaitSeconds : 0) == 0) return 0;
+  SYSLOG(LOG_ERR, "%s", kAnotherRun);
+  UPDTLogWrite(kAnotherRun);
+  return UPDT_ERR_UPDATE_RUNNING;
+}
+
 }  // namespace
 
 extern "C" int UPDTMain(int argc, char** argv) {
   if (const char* dir = VerifyRequest(argc, argv)) return UPDTVerifyPackage(dir);
+  if (int code = TakeRunLock(ParseOptions(argc, argv, true)); code != 0) return code;
   SYSLOG(LOG_ERR, "Start of the updater...");
   UPDTProgressSet('A', 0);
   UPDTLogCheckSize();

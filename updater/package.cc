@@ -31,6 +31,9 @@
 
 namespace {
 
+bool IsRegularMode(mode_t mode) { return S_ISREG(mode); }
+bool IsDirMode(mode_t mode) { return S_ISDIR(mode); }
+
 constexpr int64_t kMoveMarginKb = 10240;
 constexpr char kInsufficientSystem[] =
     "System volume is insufficient to extract upgrade patch, please backup all files and restore to factory default.";
@@ -40,9 +43,16 @@ bool Exists(const std::string& systemPath) {
   return stat(platform::SysPath(systemPath).c_str(), &st) == 0;
 }
 
-bool IsDir(const std::string& systemPath) {
+// What the package folder holds under a name: nothing, the kind of file `isKind` accepts, or
+// something else (a link, FIFO, device, ...), which is refused after a log line. Links are not
+// followed: the package is moved onto the volume as it is, for the next boot to trust.
+enum class Entry { kMissing, kAccepted, kRefused };
+Entry PackageEntry(const std::string& systemPath, bool (*isKind)(mode_t)) {
   struct stat st {};
-  return stat(platform::SysPath(systemPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (lstat(platform::SysPath(systemPath).c_str(), &st) != 0 && errno == ENOENT) return Entry::kMissing;
+  if (isKind(st.st_mode)) return Entry::kAccepted;
+  SYSLOG(LOG_ERR, "%s is not a %s", systemPath.c_str(), isKind == IsRegularMode ? "regular file" : "folder");
+  return Entry::kRefused;
 }
 
 // The data volumes: passes when the first internal read-write volume with more than twice the
@@ -90,11 +100,26 @@ int CheckVolumeSpace(int64_t packageExtractSize) {
   return rc;
 }
 
+// The package's sizes and every sum and multiple the space checks and the package move make of
+// them fit 64 bits (a size that did not fit was read as -1).
+bool SizesFit(const PatchVersion& patch) {
+  int64_t sum = 0, twice = 0;
+  bool fit = patch.extractSize >= 0 && patch.packageExtractSize >= 0 && patch.indexdbExtractSize >= 0 &&
+             !__builtin_add_overflow(patch.extractSize, patch.packageExtractSize, &sum) &&
+             !__builtin_add_overflow(sum, patch.indexdbExtractSize, &sum) &&
+             !__builtin_add_overflow(sum, kMoveMarginKb, &sum) &&
+             !__builtin_mul_overflow(patch.packageExtractSize, int64_t{2}, &twice);
+  if (!fit) SYSLOG(LOG_ERR, "the sizes in VERSION do not fit: %lld, %lld, %lld", static_cast<long long>(patch.extractSize),
+                   static_cast<long long>(patch.packageExtractSize), static_cast<long long>(patch.indexdbExtractSize));
+  return fit;
+}
+
 int CheckPackage(int networkInstall, PatchVersion* patch) {
   int err = 0;
   NLIBCErrSetCode(0);
   *patch = PatchVersion{};
   if (UPDTPatchVersionGet(gUpdaterDir, patch, &err) != 0) return err;
+  if (!SizesFit(*patch)) return UPDT_ERR_SPACE;
   if (!UPDTSystemPartitionSufficient(patch->extractSize)) {
     UPDTExtraMsgSet(kInsufficientSystem);
     return UPDT_ERR_SPACE;
@@ -198,7 +223,12 @@ extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchV
     return -1;
   }
   const std::string folder(dir), vol(volume);
-  if (Exists(folder + "/hda1.tgz")) {
+  const Entry archive = PackageEntry(folder + "/hda1.tgz", IsRegularMode);
+  if (archive == Entry::kRefused) {
+    CleanVolume(vol);
+    return -1;
+  }
+  if (archive == Entry::kAccepted) {
     bool extract = decompress == 1;
     if (!extract) {
       int64_t need = patch->extractSize + patch->packageExtractSize + patch->indexdbExtractSize;
@@ -234,12 +264,12 @@ extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchV
     }
   }
   UPDTProgressSet('C', 70);
-  if (IsDir(folder + "/packages")) {
+  if (PackageEntry(folder + "/packages", IsDirMode) == Entry::kAccepted) {
     const std::string cmd = updater::ToolWord(paths::kBinMv) + " -f " + updater::PathWord(folder + "/packages") + " " +
                             updater::PathWord(vol + "/KivoUpgradePackages");
     if (UPDTExecute(cmd.c_str()) != 0) SYSLOG(LOG_ERR, "mv packages to %s/KivoUpgradePackages fail.", volume);
   }
-  if (Exists(folder + "/indexdb.tgz")) {
+  if (PackageEntry(folder + "/indexdb.tgz", IsRegularMode) == Entry::kAccepted) {
     const std::string cmd = updater::ToolWord(paths::kBinMv) + " -f " + updater::PathWord(folder + "/indexdb.tgz") +
                             " " + updater::PathWord(vol + "/KivoUpgradeIndexdb.tgz");
     if (UPDTExecute(cmd.c_str()) != 0) SYSLOG(LOG_ERR, "mv indexdb.tgz to %s/KivoUpgradeIndexdb.tgz fail.", volume);

@@ -1,14 +1,13 @@
 #include "shell_status.h"
 
-#include <cstdlib>
-
 #include "platform/root.h"
 #include "platform/shellword.h"
+#include "updater/execute.h"
 
 namespace updater {
 
 int ShellStatus(const std::string& cmd) {
-  int status = std::system(cmd.c_str());
+  int status = UPDTShellRun(cmd.c_str());
   if (status == -1) return -1;
   return status / 256;
 }

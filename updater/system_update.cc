@@ -17,6 +17,7 @@
 #include "flash/fis.h"
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
+#include "flash/plan_check.h"
 #include "flash/write.h"
 #include "platform/log.h"
 #include "platform/mtd.h"
@@ -99,6 +100,17 @@ int ReadFisDirectory(Run& run) {
   return 0;
 }
 
+// The directory as the flash stage may use it: read, and when it cannot be read or trusted as it
+// stands (an earlier run was cut off while rewriting it), put back from that run's backup and
+// read again. 0 or an exit code.
+int ReadUsableFisDirectory(Run& run) {
+  int code = ReadFisDirectory(run);
+  if (code == UPDT_ERR_FIS_READ || (code == 0 && UPDTCheckFisDirectory(run.entries.get(), run.count) != 0)) {
+    if (UPDTRestoreFisDirectory() == 0) code = ReadFisDirectory(run);
+  }
+  return code;
+}
+
 void RollBack(const Run& run) {
   if (UPDTRollBack(run.entries.get(), run.count) != 0) SYSLOG(LOG_ERR, "UPDTRollBack() fail");
 }
@@ -130,12 +142,14 @@ int Sequence(Run& run, bool& removeBackup) {
     SYSLOG(LOG_ERR, "fail to check if the uboot update is needed");
     return UPDT_ERR_PATCH_INFO;
   }
-  if (int code = ReadFisDirectory(run); code != 0) return code;
+  if (int code = ReadUsableFisDirectory(run); code != 0) return code;
   UPDTProgressSet('P', 10);
   if (UPDTInitPatchInfo(run.entries.get(), run.count) != 0) {
     SYSLOG(LOG_ERR, "fail to initialize patch info ");
     return UPDT_ERR_PATCH_INFO;
   }
+  // Nothing is erased on the word of a directory whose partitions overlap or leave the flash.
+  if (UPDTCheckFlashPlan(run.entries.get(), run.count) != 0) return UPDT_ERR_FIS_READ;
   UPDTProgressSet('P', 20);
   if (!gGroupUpdate && UPDTBackupOldPartition(run.entries.get(), run.count) != 0) {
     SYSLOG(LOG_ERR, "fail to backup old patch info ");
@@ -183,7 +197,7 @@ void RemoveFlashBackup() {
 extern "C" const char* UPDTExitCodeKey(int code) {
   static const char* const kKeys[] = {
       "upgrade_success",      "error_dirop",          "error_dirop",       "error_dirop",
-      nullptr,                "error_bootmediaop",    "error_read_ver",    "error_read_patch_ver",
+      "error_update_unknown", "error_bootmediaop",    "error_read_ver",    "error_read_patch_ver",
       "error_read_mod",       "error_read_patch_mod", "error_version",     "error_patch",
       "error_company",        "error_patch",          nullptr,             "error_bkp_bootmedia",
       "error_bootmedia_space", nullptr,               "error_bootmediaop", "error_bootmediaop",

@@ -12,6 +12,7 @@
 #include "flash/bootloader.h"
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
+#include "flash/plan_check.h"
 #include "flash/write.h"
 #include "platform/log.h"
 #include "platform/mtd.h"
@@ -36,16 +37,27 @@ void RemoveBackup() {
   if (pid > 0) waitpid(pid, &status, 0);
 }
 
-int Stage() {
-  if (KIVORedBootUpdCheckAndApply() < 0) return 19;
+bool ReadDirectory(std::vector<FIS_ENTRY>* entries) {
   int used = 0;
   int count = KIVOMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
-  if (count <= 0) return 18;
-  std::vector<FIS_ENTRY> entries(static_cast<size_t>(count));
-  count = KIVOMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), used, &used);
-  if (count <= 0) return 18;
+  if (count <= 0) return false;
+  entries->resize(static_cast<size_t>(count));
+  count = KIVOMTDGetPartitionInfo(gszDevMtdPartition, entries->data(), used, &used);
+  if (count <= 0) return false;
+  entries->resize(static_cast<size_t>(count));
+  return true;
+}
+
+int Stage() {
+  if (KIVORedBootUpdCheckAndApply() < 0) return 19;
+  std::vector<FIS_ENTRY> entries;
+  if (!ReadDirectory(&entries) || UPDTCheckFisDirectory(entries.data(), static_cast<int>(entries.size())) != 0) {
+    if (UPDTRestoreFisDirectory() != 0 || !ReadDirectory(&entries)) return 18;
+  }
+  int count = static_cast<int>(entries.size());
   UPDTProgressSet('P', 10);
   if (UPDTInitPatchInfo(entries.data(), count) != 0) return 19;
+  if (UPDTCheckFlashPlan(entries.data(), count) != 0) return 18;
   UPDTProgressSet('P', 20);
   if (UPDTBackupOldPartition(entries.data(), count) != 0) return 15;
   UPDTProgressSet('P', 60);

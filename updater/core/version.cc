@@ -2,7 +2,9 @@
 #include "updater/version.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "updater/status.h"
 
 namespace {
@@ -28,17 +31,35 @@ constexpr int kUniqueCompareLength = 32;
 constexpr int kFloorTwoTwo = 200;   // 2.0 and below must go to 2.2 first
 constexpr int kFloorFourZero = 399; // 2.1 to 3.99 must go to 4.0 first
 
+// Reads `key` of the file at host path `file` into `buf`; true when a value was read.
+bool ReadMapped(const std::string& file, const char* key, char* buf, int size) {
+  buf[0] = '\0';
+  return NLIBCFileGetKeyValue(file.c_str(), key, buf, size, 0) >= 1;
+}
+
 // Reads `key` of the system file `path` into `buf`; true when a value was read.
 bool ReadValue(const char* path, const char* key, char* buf, int size) {
-  buf[0] = '\0';
-  std::string file = platform::SysPath(path);
-  return NLIBCFileGetKeyValue(file.c_str(), key, buf, size, 0) >= 1;
+  return ReadMapped(platform::SysPath(path), key, buf, size);
 }
 
 // Signed decimal: leading blanks allowed, stops at the first non-digit, no digits gives 0.
 // The buffers hold at most 8 digits for the version numbers, so they fit 32 bits.
 int32_t ParseInt32(const char* text) { return static_cast<int32_t>(strtol(text, nullptr, 10)); }
-int64_t ParseInt64(const char* text) { return strtoll(text, nullptr, 10); }
+
+// A size from the package: unsigned decimal (leading blanks allowed, stops at the first
+// non-digit, no digits gives 0). A sign, or a value beyond 64-bit signed, does not fit and
+// gives -1, which the space checks refuse.
+int64_t ParseSize(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '-' || *text == '+') return -1;
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<uint64_t>(*text - '0'), &value))
+      return -1;
+  }
+  return value > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(value);
+}
 
 int32_t VersionNumber(int32_t major, int32_t minor) { return major * 100 + minor % 100; }
 
@@ -47,13 +68,29 @@ bool Acceptable(int32_t buildNumber, int32_t versionNumber) {
   return buildNumber != 0 && versionNumber > 99;
 }
 
-// The owner's read bit is what counts, so a file that root could still read is refused too.
-bool UsablePatchFile(const char* path) {
-  struct stat st {};
-  std::string file = platform::SysPath(path);
-  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) &&
-         st.st_size > 0;
-}
+// The patch's VERSION, opened without following a link and without waiting on a FIFO, and kept
+// open while it is read, so what is checked is what is read. The owner's read bit is what
+// counts, so a file that root could still read is refused too.
+class PatchFile {
+ public:
+  explicit PatchFile(const char* path) : fd_(platform::OpenRegularForRead(platform::SysPath(path))) {}
+  ~PatchFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PatchFile(const PatchFile&) = delete;
+  PatchFile& operator=(const PatchFile&) = delete;
+
+  bool Usable() const {
+    struct stat st {};
+    return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && st.st_size > 0;
+  }
+  // The open file by a name the key/value reader can open again: the same file, whatever
+  // happens to the name in the package folder meanwhile.
+  std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,32 +103,34 @@ extern "C" int UPDTPatchVersionGet(const char* dir, PatchVersion* version, int* 
   }
   char path[kPatchPathSize];
   snprintf(path, sizeof path, "%s/%s", dir, "VERSION");
-  if (!UsablePatchFile(path)) {
+  PatchFile file(path);
+  if (!file.Usable()) {
     SYSLOG(LOG_ERR, "the file [%s]", path);
     *err = UPDT_ERR_PATCH_VERSION;
     return -1;
   }
+  const std::string name = file.Name();
   char unique[UPDT_UNIQUE_SIZE];
-  if (!ReadValue(path, "unique", unique, sizeof unique)) {
+  if (!ReadMapped(name, "unique", unique, sizeof unique)) {
     *err = UPDT_ERR_PATCH_UNIQUE;
     return -1;
   }
   char major[kVersionSize], minor[kVersionSize], phase[kPhaseSize], build[kBuildSize];
   char extract[kSizeSize], package[kSizeSize], indexdb[kSizeSize];
   const char* failure = nullptr;
-  if (!ReadValue(path, "majorversion", major, sizeof major))
+  if (!ReadMapped(name, "majorversion", major, sizeof major))
     failure = "Fail to read new major version";
-  else if (!ReadValue(path, "minorversion", minor, sizeof minor))
+  else if (!ReadMapped(name, "minorversion", minor, sizeof minor))
     failure = "Fail to read new minor version";
-  else if (!ReadValue(path, "buildphase", phase, sizeof phase))
+  else if (!ReadMapped(name, "buildphase", phase, sizeof phase))
     failure = "Fail to read new build phase";
-  else if (!ReadValue(path, "buildnumber", build, sizeof build))
+  else if (!ReadMapped(name, "buildnumber", build, sizeof build))
     failure = "Fail to read new build number";
-  else if (!ReadValue(path, "extractsize", extract, sizeof extract))
+  else if (!ReadMapped(name, "extractsize", extract, sizeof extract))
     failure = "Fail to get patch size";
-  else if (!ReadValue(path, "packageextractsize", package, sizeof package))
+  else if (!ReadMapped(name, "packageextractsize", package, sizeof package))
     failure = "Fail to get package size";
-  else if (!ReadValue(path, "indexdbextractsize", indexdb, sizeof indexdb))
+  else if (!ReadMapped(name, "indexdbextractsize", indexdb, sizeof indexdb))
     failure = "Fail to get indexdb size";
   if (failure) {
     SYSLOG(LOG_ERR, "%s", failure);
@@ -106,9 +145,9 @@ extern "C" int UPDTPatchVersionGet(const char* dir, PatchVersion* version, int* 
   v.buildPhase = ParseInt32(phase);
   v.buildNumber = ParseInt32(build);
   v.versionNumber = VersionNumber(v.majorVersion, v.minorVersion);
-  v.extractSize = ParseInt64(extract);
-  v.packageExtractSize = ParseInt64(package);
-  v.indexdbExtractSize = ParseInt64(indexdb);
+  v.extractSize = ParseSize(extract);
+  v.packageExtractSize = ParseSize(package);
+  v.indexdbExtractSize = ParseSize(indexdb);
   if (!Acceptable(v.buildNumber, v.versionNumber)) {
     SYSLOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major,
            minor);

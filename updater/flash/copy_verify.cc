@@ -9,6 +9,7 @@
 
 #include "flash/write.h"
 #include "mtd_device.h"
+#include "platform/safe_file.h"
 #include "platform/log.h"
 #include "progress.h"
 #include "trust/expected.h"
@@ -26,7 +27,7 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 class FileFd {
  public:
-  explicit FileFd(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
+  explicit FileFd(const char* path) : fd_(platform::OpenRegularForRead(path)) {}
   ~FileFd() {
     if (fd_ >= 0) close(fd_);
   }

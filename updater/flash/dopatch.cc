@@ -1,5 +1,6 @@
 // Writing the planned images: per partition geometry, then up to three attempts of unlock,
 // erase, copy and compare; then the FIS registration of every written partition.
+#include <strings.h>
 #include <sys/types.h>
 
 #include <cstring>
@@ -7,8 +8,10 @@
 
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
+#include "flash/plan_check.h"
 #include "flash/write.h"
 #include "mtd_device.h"
+#include "package_image.h"
 #include "platform/log.h"
 #include "progress.h"
 #include "updater/globals.h"
@@ -30,6 +33,32 @@ int64_t BytesBefore(int row) {
   return sum;
 }
 
+// True when the directory's entry for the row already holds its geometry and data length: each
+// registration rewrites the whole directory, and a power cut inside a rewrite leaves it cut short.
+bool EntryHolds(const FIS_ENTRY* entries, int count, const PatchInfo& r) {
+  for (int i = 0; i < count; ++i) {
+    char name[17];
+    FISEntryName(&entries[i], name);
+    if (strcasecmp(name, r.part) != 0) continue;
+    return FISEntryValue(entries[i].flash_base) == r.start && FISEntryValue(entries[i].size) == r.size &&
+           FISEntryValue(entries[i].data_length) == r.datalen;
+  }
+  return false;
+}
+
+// The last look before the first erase: the resized plan still keeps clear of every other
+// partition, and every image to write is still the regular file the plan measured.
+bool ReadyToErase(const FIS_ENTRY* entries, int count, int rows) {
+  if (UPDTCheckFlashPlan(entries, count) != 0) return false;
+  for (int row = 0; row < rows; ++row) {
+    const PatchInfo& r = gPatchInfo[row];
+    if (!r.fneedupdate) continue;
+    const std::string image = std::string(gUpdaterDir) + "/" + (r.file ? r.file : "");
+    if (!flash::ImageUnchanged(image.c_str(), r.datalen)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
@@ -45,6 +74,7 @@ extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
       return -1;
     }
   }
+  if (!ReadyToErase(entries, count, rows)) return -1;
   gFlashBytesTotal = BytesBefore(rows);
   gFlashBytesDone = 0;
 
@@ -94,7 +124,7 @@ extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
   // never one whose grown entry overlaps a neighbour that was not moved yet.
   for (int row = 0; row < rows; ++row) {
     const PatchInfo& r = gPatchInfo[row];
-    if (!r.fneedupdate) continue;
+    if (!r.fneedupdate || EntryHolds(entries, count, r)) continue;
     MtdFisEntry entry = flash::MakeFisEntry(r.part, r.start, r.size, r.datalen);
     if (KIVOMTDModifyFISEntry(gszDevMtdPartition, &entry) != 0) {
       platform::Log(LOG_ERR, "%s: KIVOMTDModifyFISEntry() fail", __func__);

@@ -13,6 +13,7 @@
 
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
+#include "package_image.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
@@ -163,12 +164,14 @@ extern "C" int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count) {
       FUNCLOG(LOG_ERR, "get idx of partition %d [%s] fail", row, r.part ? r.part : "(null)");
       return -1;
     }
-    struct stat st {};
+    int64_t file_size = 0;
     bool write = false;
-    if (!r.file || stat(r.file, &st) != 0) {
+    flash::ImageState image = r.file ? flash::PlannedImage(r.file, &file_size) : flash::ImageState::kMissing;
+    if (image == flash::ImageState::kRefused) return -1;
+    if (image == flash::ImageState::kMissing) {
       FUNCLOG(LOG_ERR, "file [%s] not included in the patch package ", r.file ? r.file : "(null)");
     } else {
-      r.datalen = static_cast<uint32_t>(st.st_size);
+      r.datalen = static_cast<uint32_t>(file_size);
       write = true;
       if (strcmp(r.file, kBootloaderImage) == 0 && !BootloaderNeedsWrite(r.datalen)) {
         platform::Log(LOG_ERR, "Skipping %s due to the checksum matches", r.file);
@@ -176,7 +179,7 @@ extern "C" int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count) {
       }
     }
     if (write) {
-      nblock = (static_cast<int64_t>(st.st_size) + block - 1) / block;
+      nblock = (file_size + block - 1) / block;
       r.start = FISEntryValue(entries[idx].flash_base);
       r.size = FISEntryValue(entries[idx].size);
       r.balance = static_cast<int32_t>(r.size / block - nblock);

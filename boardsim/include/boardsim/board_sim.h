@@ -36,6 +36,10 @@
 //                           written and the power goes: the partition table is rebuilt from the
 //                           FIS directory (as the board's kernel does at boot) and the process is
 //                           killed (SIGKILL)
+//   powercut fis N AT       the Nth FIS entry change (MEMSETFISENTRY) erases the directory's block,
+//                           programs only the first AT bytes of the new directory (a number, or
+//                           "half": half of its entries and end mark; 0: right after the erase)
+//                           and cuts the power as above
 #pragma once
 
 #include <cstdint>
@@ -118,6 +122,11 @@ std::vector<FisRecord> ReadFisDirectory(const std::string& root, bool* terminate
 // Partition N's window of the chip, or the whole chip.
 std::string ReadPartition(const std::string& root, int index);
 std::string ReadChip(const std::string& root);
+
+// Puts `record` in place of the directory entry of the same name, straight into the chip (no
+// erase, no NOR rule): a directory as a faulty or interrupted writer may leave it. false when the
+// board or the entry is not there.
+bool WriteFisRecord(const std::string& root, const FisRecord& record);
 
 // Appends one fault line to "<root>/.board/faults".
 void AddFault(const std::string& root, const std::string& line);

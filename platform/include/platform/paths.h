@@ -25,6 +25,7 @@ inline constexpr char kBinCp[] = "/bin/cp";
 inline constexpr char kBinMv[] = "/bin/mv";
 inline constexpr char kXz[] = "/usr/bin/xz";
 inline constexpr char kPackageFolder[] = "upd@te";            // on the update volume
+inline constexpr char kUpdaterLock[] = "/var/lock/updater.lock";  // one update or boot stage at a time
 // update driver: package trust
 inline constexpr char kTrustedKeysDir[] = "/etc.defaults/updater/keys";  // "*.pub", minisign format
 inline constexpr char kArchiveDigest[] = "KivoUpgrade.sha256";           // beside the archive on the volume

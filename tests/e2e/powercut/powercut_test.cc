@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -177,10 +178,11 @@ class Board {
 };
 
 struct Cut {
-  std::string phase;  // "write RedBoot", "backup", "roll-back"
+  std::string phase;  // "write RedBoot", "backup", "roll-back", "FIS directory rewrite"
   std::string where;  // offset or which copy
   std::vector<std::string> faults;
   std::map<std::string, std::string> env;
+  bool in_directory = false;  // the cut falls inside a rewrite of the directory itself
 };
 
 Outcome Try(const Cut& cut) {
@@ -217,6 +219,11 @@ std::vector<Cut> Cuts() {
   for (int n = 1; n <= 3; ++n)
     cuts.push_back({"roll-back", "restore " + std::to_string(n), {"write mtd2 1 3"},
                     {{"CUT_WHEN", "rollback"}, {"CUT_NTH", std::to_string(n)}}});
+  // Each entry change rewrites the whole directory: its block is erased and programmed again.
+  for (int n = 1; n <= 3; ++n)
+    for (const auto& [at, where] : {std::pair{"0", "after the erase"}, std::pair{"half", "halfway"}})
+      cuts.push_back({"FIS directory rewrite", "change " + std::to_string(n) + ", " + where,
+                      {"powercut fis " + std::to_string(n) + " " + at}, {}, true});
   return cuts;
 }
 
@@ -229,7 +236,9 @@ TEST(PowerCut, EveryCutLeavesAWholeDirectoryAndTheRerunCompletesTheUpdate) {
     SCOPED_TRACE(cut.phase + " at " + cut.where);
     Outcome o = Try(cut);
     if (!o.fired) continue;  // that copy or offset is never reached
-    EXPECT_TRUE(o.directory_whole);
+    if (!cut.in_directory) {
+      EXPECT_TRUE(o.directory_whole);
+    }
     EXPECT_EQ(o.rerun, 0);
     EXPECT_TRUE(o.new_images);
     std::string bootable = o.bootable ? "yes" : "no: " + o.detail.substr(0, o.detail.size() - 2);
@@ -249,6 +258,37 @@ TEST(PowerCut, EveryCutLeavesAWholeDirectoryAndTheRerunCompletesTheUpdate) {
           << " | " << r.rerun << " |\n";
   std::cout << table.str();
   if (const char* out = getenv("POWERCUT_TABLE")) std::ofstream(out) << table.str();
+}
+
+// An updater of the older kind registered each partition right after writing it: cut off after
+// the grown zImage was registered and before rd.gz moved, it leaves a whole directory whose zImage
+// overlaps rd.gz. The rerun never writes through it: with that run's backup it puts the directory
+// back and completes the update; without one it refuses (18) and leaves every byte as it was.
+TEST(PowerCut, DirectoryLeftByAnOlderUpdaterIsRepairedOrRefused) {
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with the backup" : "without the backup");
+    Board board;
+    sim::AddFault(board.Path(""), "powercut mtd2 0");
+    ASSERT_EQ(board.Update().exit_code, 128 + 9);
+    for (auto r : sim::ReadFisDirectory(board.Path(""))) {
+      if (r.name != "zImage") continue;
+      r.size += kBlock;
+      r.data_length = static_cast<uint32_t>(Images()[1].data.size());
+      ASSERT_TRUE(sim::WriteFisRecord(board.Path(""), r));
+    }
+    board.Reboot();
+    if (!backup) std::filesystem::remove_all(board.Path("volume1/upd@te/b@ckup"));
+    const std::string chip = sim::ReadChip(board.Path(""));
+
+    RunResult r = board.Update();
+    if (backup) {
+      EXPECT_EQ(r.exit_code, 0) << r.output << testsupport::ReadFile(board.Path("log"));
+      EXPECT_EQ(board.Boot(true), "");
+    } else {
+      EXPECT_EQ(r.exit_code, 18) << r.output;
+      EXPECT_TRUE(sim::ReadChip(board.Path("")) == chip) << "the chip was changed";
+    }
+  }
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[CheckPackageSize] Find [1] internal volume, external volume count= [0]"},
         CodeCase{"FisDirectoryUnreadable", [](auto& o) { o.faults = {"read mtd5 1"}; }, nullptr, 18, "P:-18", "",
                  "fail to get partition info"},
-        CodeCase{"PlanFails", [](auto& o) { o.faults = {"ioctl MEMGETINFO 1"}; }, nullptr, 19, "P:-19", "",
+        // The first MEMGETINFO is the directory check's (its erase block); the second the plan's.
+        CodeCase{"PlanFails", [](auto& o) { o.faults = {"ioctl MEMGETINFO 2"}; }, nullptr, 19, "P:-19", "",
                  "fail to initialize patch info "},
         CodeCase{"BelowUpgradeFloor", [](auto& o) { o.installed = {2, 1, 0, 900}; }, nullptr, 20, "A:-20",
                  "Please upgrade to ORX 4.0 first.", "orgORXVersion=201"},

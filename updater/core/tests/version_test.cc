@@ -99,6 +99,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad buildnumber or version of patch in [/pkg/VERSION]: 3202, 0, 105"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The sizes are unsigned: a sign, or a number beyond 64-bit signed, reads as -1 (does not fit).
+struct SizeCase {
+  const char* name;
+  const char* text;
+  int64_t value;
+};
+
+class PatchSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(PatchSizes, ReadAsUnsigned) {
+  SandboxRoot root;
+  const SizeCase& c = GetParam();
+  root.Write("/pkg/VERSION", PatchWith("packageextractsize", std::string("packageextractsize=\"") + c.text + "\""));
+  PatchVersion v{};
+  int err = 0;
+  ASSERT_EQ(UPDTPatchVersionGet("/pkg", &v, &err), 0);
+  EXPECT_EQ(v.packageExtractSize, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PatchSizes,
+    testing::Values(SizeCase{"Plain", "1024", 1024}, SizeCase{"LeadingBlanks", "  77", 77},
+                    SizeCase{"StopsAtTheFirstNonDigit", "12kb", 12}, SizeCase{"NoDigits", "none", 0},
+                    SizeCase{"LargestSigned", "9223372036854775807", INT64_MAX},
+                    SizeCase{"OneBeyondSigned", "9223372036854775808", -1},
+                    SizeCase{"BeyondUnsigned", "99999999999999999999", -1},
+                    SizeCase{"Negative", "-5", -1}, SizeCase{"Plus", "+5", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 constexpr char kSystemVersion[] =
     "majorversion=\"3\"\nminorversion=\"99\"\nbuildphase=\"1\"\nbuildnumber=\"3100\"\n";
 

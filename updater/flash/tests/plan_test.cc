@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flash/patch_info.h"
+#include "flash/plan_check.h"
 #include "flash_fixture.h"
 
 namespace flashtest {
@@ -115,6 +116,29 @@ INSTANTIATE_TEST_SUITE_P(
                                     "FIS Directory",
                                     {"): ulAddrMtd7 = 0, ulAddrMtd0 = fffec000, ulSizeMtd7 = 0", "): flashsize == 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A directory that is sound as it stands but whose resize would grow zImage over the entry
+// that follows it: the resized layout is refused, and the write step erases nothing.
+TEST_F(FlashFixture, ResizedLayoutIsCheckedBeforeTheFirstErase) {
+  sim::ChipLayout layout = SmallLayout();
+  auto records = sim::LayoutFis(layout);
+  sim::FisRecord extra{"kivocfg", records[2].flash_base, 0, kBlock, 0, 0};
+  records[2].flash_base += kBlock;
+  records[2].size -= kBlock;
+  records[2].data_length = kBlock;
+  records.insert(records.begin() + 2, extra);
+  for (const auto& r : records) layout.fis_image += sim::EncodeFisRecord(r);
+  SetUpWith(layout, kPatchDir);
+  PutFile("zImage", Image(9 * kBlock, 'z'));  // one block more than zImage has
+  auto entries = ReadDirectory();
+  ASSERT_EQ(UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), 0);
+  EXPECT_EQ(UPDTCheckFlashPlan(entries.data(), static_cast<int>(entries.size())), -1);
+  EXPECT_TRUE(log_.Contains("): [zImage] ")) << testsupport::ReadFile(root_.Path("/log"));
+  EXPECT_TRUE(log_.Contains(" overlaps [kivocfg] "));
+  sim::ClearJournal(root_.dir());
+  EXPECT_EQ(UPDTDoPatch(entries.data(), static_cast<int>(entries.size())), -1);
+  for (const auto& line : sim::Journal(root_.dir())) EXPECT_EQ(line.find("MEMERASE"), std::string::npos) << line;
+}
 
 TEST(ResizeTest, TakesBlocksFromTheLargestBalance) {
   UPDTSelectFlashLayout();

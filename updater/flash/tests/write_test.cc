@@ -1,6 +1,7 @@
 // Writing the plan onto the simulated chip: resize and registration, progress, retries on a bad
 // read-back, failures that stop the write, and the roll-back to the exact old flash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -76,6 +77,23 @@ TEST_F(WriteTest, NothingToWriteChangesNothing) {
   EXPECT_TRUE(ProgressValues().empty());
 }
 
+// Each registration rewrites the whole directory, so an entry whose fields stay is not sent.
+TEST_F(WriteTest, RegistersOnlyEntriesThatChange) {
+  PutFile("zImage", Image(3 * kBlock, 'k'));
+  PutFile("rd.bin", Image(Fis()[2].data_length, 'r'));  // same place, size and length as now
+  auto entries = Plan();
+  sim::ClearJournal(root_.dir());
+  ASSERT_EQ(UPDTDoPatch(entries.data(), Count(entries)), 0);
+  int registrations = 0;
+  for (const auto& line : sim::Journal(root_.dir()))
+    if (line.find("MEMSETFISENTRY") != std::string::npos) {
+      ++registrations;
+      EXPECT_NE(line.find("[zImage]"), std::string::npos) << line;
+    }
+  EXPECT_EQ(registrations, 1);
+  EXPECT_TRUE(Touched(2));  // the ramdisk itself was written
+}
+
 TEST_F(WriteTest, ProgressForAFourAndATwoMegabyteImage) {
   SetUpWith(sim::DefaultLayout(), kPatchDir);  // zImage 5 MiB, rd.gz 10 MiB
   PutFile("zImage", Image(4 << 20, 'k'));
@@ -149,6 +167,10 @@ struct FailureCase {
 
 void NoChange(const std::string&) {}
 void RemoveKernel(const std::string& patch) { unlink((patch + "/zImage").c_str()); }
+void KernelBecomesFifo(const std::string& patch) {
+  unlink((patch + "/zImage").c_str());
+  mkfifo((patch + "/zImage").c_str(), 0644);
+}
 void GrowKernel(const std::string& patch) {
   testsupport::WriteFile(patch + "/zImage", Image(3 * kBlock + 10, 'k'));
 }
@@ -187,17 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"EmptyImage", "", "-", NoChange, nullptr,
                     {"(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ..."}, 3, "mtd1"},
+        // An image that is no longer the file the plan measured is refused before any erase.
         FailureCase{"ImageVanished", Image(kBlock, 'k'), "-", RemoveKernel, nullptr,
-                    {"/zImage] error: (2) No such file or directory.", "Try to Update [/dev/mtd1] 3 counts failed"},
-                    3, "mtd1"},
+                    {"/zImage] is no longer the file of the plan"}, 0, "mtd1"},
         FailureCase{"ImageChangedSize", Image(kBlock, 'k'), "-", GrowKernel, nullptr,
-                    {"(UPDTCopyFile) read file [", "/zImage] only 12298 bytes, 4096 bytes needed",
-                     "Try to Update [/dev/mtd1] 3 counts failed"},
-                    3, "mtd1"},
+                    {"/zImage] is no longer the file of the plan"}, 0, "mtd1"},
+        FailureCase{"ImageReplacedByAFifo", Image(kBlock, 'k'), "-", KernelBecomesFifo, nullptr,
+                    {"/zImage] is no longer the file of the plan"}, 0, "mtd1"},
         // The resize moves rd.gz, but the package has no rd.bin for it.
         FailureCase{"ResizedRowWithoutImage", Image(10 * kBlock, 'k'), "-", NoChange, nullptr,
-                    {"/rd.bin] error: (2) No such file or directory.", "Try to Update [/dev/mtd2] 3 counts failed"},
-                    3, "mtd2", true},
+                    {"/rd.bin] is no longer the file of the plan"}, 0, "mtd2", true},
         FailureCase{"RegistrationIsNotRetried", Image(kBlock, 'k'), "-", NoChange, "ioctl MEMSETFISENTRY 1",
                     {"UPDTDoPatch: KIVOMTDModifyFISEntry() fail"}, 1, "mtd1"},
         FailureCase{"GeometryIsNotRetried", Image(kBlock, 'k'), "-", NoChange, "ioctl MEMSETPARTSIZE 1",

@@ -12,6 +12,7 @@ enum {
   UPDT_ERR_OPEN_START_DIR = 1,
   UPDT_ERR_RETURN_START_DIR = 2,
   UPDT_ERR_CHDIR = 3,
+  UPDT_ERR_UPDATE_RUNNING = 4, /* another update or boot stage holds the run lock */
   UPDT_ERR_MOUNT_ROOT = 5,
   UPDT_ERR_PACKAGE_TRUST = 11, /* not signed by a trusted key, or does not match its manifest */
   UPDT_ERR_SPACE = 16,

@@ -28,7 +28,8 @@ enum {
 };
 
 /* The patch package's "VERSION". versionNumber = majorVersion * 100 + minorVersion % 100
- * (202 stands for 2.2). The sizes are in KB. */
+ * (202 stands for 2.2). The sizes are in KB, read as unsigned numbers; -1 marks a size that
+ * does not fit 64 bits (or carries a sign), which the space checks refuse. */
 typedef struct PatchVersion {
   char unique[UPDT_UNIQUE_SIZE];
   int32_t majorVersion;
@@ -52,7 +53,8 @@ typedef struct SystemVersion {
   int32_t buildPhase;
 } SystemVersion;
 
-/* Reads "<dir>/VERSION". 0, or -1 with *err = 7 (file missing, not regular, not readable by its
+/* Reads "<dir>/VERSION", opened without following a link. 0, or -1 with *err = 7 (file missing,
+ * a link, not regular, not readable by its
  * owner, empty, a value missing or too long, build number 0 or version number below 100) or
  * 9 ("unique" unreadable). Null arguments: -1, logged, *err untouched. */
 int UPDTPatchVersionGet(const char* dir, PatchVersion* version, int* err);
