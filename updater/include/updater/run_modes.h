@@ -1,6 +1,8 @@
 /* The program's entry and the run modes it hands a run to.
  *
- * UPDTMain writes the first trace of the run (syslog line, progress ('A', 0), update log),
+ * A system update or a boot stage first takes the run lock (updater/run_lock.h); a run that finds
+ * it held returns 4 after the update-log line "Another update is running", having written nothing
+ * else. UPDTMain then writes the first trace of the run (syslog line, progress ('A', 0), update log),
  * parses the command line into the run-wide state of updater/globals.h and runs one mode:
  * help (-h), the disk version check (-d), the configuration upgrade (-c) or the system update.
  * Its result is the exit status (modulo 256, so -1 is seen as 255). */

@@ -8,7 +8,9 @@ extern "C" {
 #endif
 
 /* Runs "uboot_do_upd.sh" of the current directory with /bin/sh when it exists. 0 when there is no
- * script and whatever the script's exit status; -1 only when the shell could not be started. */
+ * script and whatever the script's exit status; -1 when the shell could not be started (seen
+ * through posix_spawn, updater/execute.h) or the script is not a regular file (a link, a FIFO the
+ * shell would wait on for ever). */
 int KIVORedBootUpdCheckAndApply(void);
 
 #ifdef __cplusplus
