@@ -106,9 +106,14 @@ const char* VerifyRequest(int argc, char** argv) {
 // 0, or the exit code of a refused run.
 int TakeRunLock(Mode mode) {
   if (mode != Mode::kSystemUpdate && mode != Mode::kConfigUpgrade) return 0;
-  if (UPDTRunLockTake(mode == Mode::kConfigUpgrade ? kBootStageLockWaitSeconds : 0) == 0) return 0;
-  SYSLOG(LOG_ERR, "%s", kAnotherRun);
-  UPDTLogWrite(kAnotherRun);
+  int rc = UPDTRunLockTake(mode == Mode::kConfigUpgrade ? kBootStageLockWaitSeconds : 0);
+  if (rc == 0) return 0;
+  // A lock file that cannot be used keeps the run out as well (it was logged); only a lock that
+  // another run holds is reported as such.
+  if (rc == 1) {
+    SYSLOG(LOG_ERR, "%s", kAnotherRun);
+    UPDTLogWrite(kAnotherRun);
+  }
   return UPDT_ERR_UPDATE_RUNNING;
 }
 
