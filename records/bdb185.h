@@ -3,12 +3,8 @@
 // dbopen instead, so the files are the real 1.85 on-disk format that db_dump185 reads.
 #pragma once
 
-#ifdef UPDATER_NO_BDB185
-#include "bdb185_target.h"
-#else
 #include <db_185.h>
 #undef dbopen
-#endif
 
 extern "C" DB* dbopen(const char* file, int flags, int mode, DBTYPE type, const void* openinfo);
 

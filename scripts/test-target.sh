@@ -5,9 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Cross compiler, emulator, the libxcrypt sources (the target's libcrypt is built from them) and
-# the GoogleTest sources.
-PACKAGES=(g++-powerpc-linux-gnu qemu-user libxcrypt-source googletest)
+# Cross compiler, emulator, the libxcrypt sources (the target's libcrypt is built from them), the
+# GoogleTest sources, and what scripts/target-deps.sh builds the other libraries with: apt-get
+# source (dpkg-dev), ICU's data tools (icu-devtools), SQLite's amalgamation (tcl), libsodium's
+# configure (autoconf, automake, libtool).
+PACKAGES=(g++-powerpc-linux-gnu qemu-user libxcrypt-source googletest dpkg-dev icu-devtools tcl
+  autoconf automake libtool)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -18,7 +21,8 @@ if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   if ! { $SUDO apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"; }; then
+         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
+           -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"; }; then
     echo "== target suite SKIPPED: could not install ${missing[*]}"
     exit 0
   fi
@@ -30,10 +34,24 @@ for tool in powerpc-linux-gnu-g++ qemu-ppc; do
   fi
 done
 
+# ICU, Berkeley DB 1.85, SQLite and libsodium, cross-built once into a cache outside the clone.
+set +e
+deps=$(scripts/target-deps.sh | tee /dev/stderr)
+status=$?
+set -e
+if [ $status -eq 2 ]; then
+  echo "== target suite SKIPPED: the source packages of the target's libraries cannot be fetched"
+  exit 0
+elif [ $status -ne 0 ]; then
+  echo "== target suite FAILED: scripts/target-deps.sh (status $status)"
+  exit 1
+fi
+prefixes=$(sed -n 's/^prefixes: //p' <<<"$deps")
+
 # -O1 without debug information: the build takes about half the time of the product flags, and
 # the tests under the emulator still run at a fair speed.
 cmake -S . -B build-ppc -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+  -DUPDATER_TARGET_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 cmake --build build-ppc -j 2
 
 echo "== tests (target build: powerpc-linux-gnu under qemu-ppc)"

@@ -100,10 +100,6 @@ TEST(LineMatch, Modes) {
            Case{"straße\n", "STRASSE", NLIBC_LINE_NOCASE, 1},
            Case{"caf\xe9 x\n", "CAF\xe9", NLIBC_LINE_NOCASE | NLIBC_LINE_BEGIN, 1},
        }) {
-#ifdef UPDATER_NO_ICU
-    // The target build has no ICU: only ASCII letters change case there.
-    if (std::string_view(c.line).find("\xC3") != std::string_view::npos) continue;
-#endif
     EXPECT_EQ(NLIBCFileLineMatch(c.line, c.pattern, c.flags), c.match)
         << c.line << " / " << c.pattern << " / " << c.flags;
   }

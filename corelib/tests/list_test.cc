@@ -32,22 +32,6 @@ std::vector<std::string> Texts(const NLIBC_SZLIST* list) {
 
 using Texts_t = std::vector<std::string>;
 
-// The target build has no ICU: no collator (case-insensitive order and search are refused) and
-// upper case for ASCII texts only. Those cases are left out there.
-#ifdef UPDATER_NO_ICU
-constexpr bool kNoIcu = true;
-#else
-constexpr bool kNoIcu = false;
-#endif
-constexpr char kNoIcuReason[] = "the target build has no ICU collator";
-
-bool IsAscii(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (static_cast<unsigned char>(*text) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Every byte is accounted for: header, item offsets, texts, free.
 void ExpectAccounted(const NLIBC_SZLIST* list) {
   EXPECT_EQ(list->free, list->stringStart - 24 - 4 * list->count);
@@ -168,7 +152,6 @@ TEST(ListSorted, InsertsAtTheSortedPlace) {
        {"Alpha", "\xC3\xA9t\xC3\xA9", "zeta"}},
   };
   for (const auto& c : cases) {
-    if (kNoIcu && c.mode == NLIBC_LIST_SORT_CASE) continue;
     OwnedList l;
     NLIBCSzListSort(l.list, c.mode);
     for (const char* t : c.pushed) ASSERT_GE(NLIBCSzListPush(&l.list, t), 0) << c.name;
@@ -182,7 +165,6 @@ TEST(ListSorted, SortingAnUnsortedList) {
   EXPECT_EQ(byte.list->sortMode, NLIBC_LIST_SORT_BYTE);
   EXPECT_EQ(Texts(byte.list), (Texts_t{"Apple", "fig", "pear"}));
 
-  if (kNoIcu) GTEST_SKIP() << kNoIcuReason;
   OwnedList caseless{"pear", "apple", "Fig"};
   ASSERT_EQ(NLIBCSzListSort(caseless.list, NLIBC_LIST_SORT_CASE), 0);
   EXPECT_EQ(Texts(caseless.list), (Texts_t{"apple", "Fig", "pear"}));
@@ -224,7 +206,6 @@ TEST(ListFind, ByteAndCaseSearches) {
       {"caseless, full case mapping", 0, true, "STRASSE", 3},
   };
   for (const auto& c : cases) {
-    if (kNoIcu && (c.caseless || c.mode == NLIBC_LIST_SORT_CASE)) continue;
     OwnedList l({"a", "b", "c", "stra\xC3\x9F" "e"}, c.mode);
     const int found = c.caseless ? NLIBCSzListCaseFind(l.list, c.text)
                                  : NLIBCSzListFind(l.list, c.text);
@@ -358,7 +339,6 @@ TEST(ListAndOr, CombineTwoLists) {
        {"Alpha", "beta"}},
   };
   for (const auto& c : cases) {
-    if (kNoIcu && (c.mode1 == NLIBC_LIST_SORT_CASE || c.mode2 == NLIBC_LIST_SORT_CASE)) continue;
     for (int mode : {0, NLIBC_LIST_NEW}) {
       OwnedList a(std::initializer_list<const char*>{}, c.mode1);
       OwnedList b(std::initializer_list<const char*>{}, c.mode2);
@@ -475,7 +455,6 @@ TEST(ListUtf8Upper, UpperCasesUnicode) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    if (kNoIcu && !IsAscii(c.in)) continue;
     char buf[64];
     EXPECT_EQ(NLIBCUnicodeUTF8StrUpper(c.in, buf, sizeof buf), static_cast<int>(std::strlen(c.out)))
         << c.in;

@@ -17,13 +17,6 @@
 
 namespace {
 
-// The target build has no Berkeley DB 1.85 library: no database opens there.
-#ifdef UPDATER_NO_BDB185
-#define SKIP_WITHOUT_BDB185() GTEST_SKIP() << "the target build has no Berkeley DB 1.85"
-#else
-#define SKIP_WITHOUT_BDB185() static_cast<void>(0)
-#endif
-
 using testsupport::SandboxRoot;
 
 std::string Unhex(const std::string& hex) {
@@ -107,7 +100,6 @@ std::vector<std::pair<std::string, std::string>> Walk(PNLIBC_BDB h, int skip) {
 }
 
 TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   std::string big(5000, 'x');  // spans overflow pages
   {
@@ -134,8 +126,32 @@ TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
   EXPECT_EQ(Unscramble(byKey["#KIVO@SYNC@TIME"]), std::string(reinterpret_cast<char*>(&t), 4));
 }
 
+// 1.85 writes a file in the byte order of the machine that creates it and records that order in
+// the header; a reader of the other order swaps. The board (big-endian) and this machine's build
+// share files both ways: db_dump185 above reads what the board writes, and here the board reads
+// a file written by the host build (data/little_endian_1_85.db: "PUBLIC\0" -> "share record",
+// "alpha" -> 5000 x "x" on overflow pages, sync time 0x01020304).
+TEST(RecordDb, ByteOrderOfTheFileIsTheWritersAndBothOrdersAreRead) {
+  SandboxRoot root;
+  const std::string hostFile = testsupport::ReadFile(testsupport::SourceDir() + "/records/tests/data/little_endian_1_85.db");
+  ASSERT_EQ(hostFile.substr(0, 4), std::string("\x62\x31\x05\x00", 4));  // btree magic, little-endian
+  root.Write("/tmp/host.db", hostFile);
+  {
+    Db db("/tmp/host.db");
+    ASSERT_NE(db.h, nullptr);
+    EXPECT_EQ(Get(db.h, std::string("PUBLIC\0", 7)), "share record");
+    EXPECT_EQ(Get(db.h, "alpha"), std::string(5000, 'x'));
+  }
+  {
+    Db db("/tmp/native.db");
+    ASSERT_NE(db.h, nullptr);
+    Set(db.h, "k", "v");
+  }
+  const uint32_t magic = 0x053162;
+  EXPECT_EQ(root.Read("/tmp/native.db").substr(0, 4), std::string(reinterpret_cast<const char*>(&magic), 4));
+}
+
 TEST(RecordDb, MarkerRecordsHoldOneValueEvenWithDuplicates) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/dup.db", 1);
   ASSERT_NE(db.h, nullptr);
@@ -158,7 +174,6 @@ TEST(RecordDb, MarkerRecordsHoldOneValueEvenWithDuplicates) {
 }
 
 TEST(RecordDb, MissingValuesAndMarkers) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/m.db");
   char original[] = "keep";
@@ -179,7 +194,6 @@ TEST(RecordDb, MissingValuesAndMarkers) {
 }
 
 TEST(RecordDb, CursorSkipsMarkers) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/c.db");
   Set(db.h, "b", "2");
@@ -254,7 +268,6 @@ TEST(RecordDb, ScramblingIsItsOwnInverseAndPositionDependent) {
 }
 
 TEST(RecordDb, FileThatIsNotABtreeIsRemoved) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   root.Write("/tmp/bad.db", std::string(9000, 'z'));
   EXPECT_EQ(NLIBCBdbOpen("/tmp/bad.db", O_RDWR, 0), nullptr);
@@ -269,7 +282,6 @@ TEST(RecordDb, FileThatIsNotABtreeIsRemoved) {
 }
 
 TEST(RecordDb, FileSyncTime) {
-  SKIP_WITHOUT_BDB185();
   SandboxRoot root;
   Db db("/tmp/f.db");
   root.Write("/etc/passwd", "x\n");

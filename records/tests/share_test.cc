@@ -64,9 +64,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class ShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef UPDATER_NO_BDB185
-    GTEST_SKIP() << "the target build has no Berkeley DB 1.85: no share database";
-#endif
     root_.Write(paths::kShareConf, kConf);
     root_.Write("/etc/kivoinfo.conf", "enable_homeshare_recyclebin=\"no\"\n");
     root_.Write(paths::kProcMounts,

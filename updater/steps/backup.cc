@@ -2,9 +2,7 @@
 #include "steps/backup.h"
 
 #include <dirent.h>
-#ifndef UPDATER_NO_SQLITE
 #include <sqlite3.h>
-#endif
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -79,13 +77,6 @@ bool SharesToFolders(std::string_view shares, std::string* folders) {
 }
 
 // Marks the copies of the backed-up sub-folders listed by one archive database.
-#ifdef UPDATER_NO_SQLITE
-// The target build has no SQLite library (none in Debian's archive for PowerPC).
-void MarkFromArchive(const std::string&, const std::string&, const std::string& dbPath) {
-  SYSLOG(LOG_ERR, "Fail to open backup database (%s)", dbPath.c_str());
-  SYSLOG(LOG_ERR, "Fail to check folder base backup");
-}
-#else
 void MarkFromArchive(const std::string& sharePath, const std::string& entry, const std::string& dbPath) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -148,7 +139,6 @@ void MarkFromArchive(const std::string& sharePath, const std::string& entry, con
   sqlite3_close(db);
   if (failed) SYSLOG(LOG_ERR, "Fail to check folder base backup");
 }
-#endif
 
 }  // namespace
 

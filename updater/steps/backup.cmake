@@ -1,11 +1,6 @@
 # Backup configuration steps (task files, LUN backup destinations, folder backup markers).
-# The target build has no SQLite: the folder backup markers' archive databases are not read there.
-if(UPDATER_TARGET_BUILD)
-  set(steps_sqlite "")
-else()
-  find_package(SQLite3 REQUIRED)
-  set(steps_sqlite SQLite::SQLite3)
-endif()
+find_package(SQLite3 REQUIRED)
+set(steps_sqlite SQLite::SQLite3)
 updater_add_library(updater_steps_backup backup.cc)
 target_link_libraries(updater_steps_backup PUBLIC corelib records storage platform ${steps_sqlite}
   PRIVATE updater_steps_io)

@@ -88,9 +88,6 @@ class BootStages : public testing::Test {
 };
 
 TEST_F(BootStages, EveryStageSucceedsAndASecondBootChangesNothing) {
-#ifdef UPDATER_NO_BDB185
-  GTEST_SKIP() << "the target build has no Berkeley DB 1.85: the folder backup step cannot enumerate shares";
-#endif
   for (const char* stage : kStages) {
     SCOPED_TRACE(stage);
     const testsupport::RunResult r = Boot(stage);
@@ -124,9 +121,6 @@ TEST_F(BootStages, EveryStageSucceedsAndASecondBootChangesNothing) {
 // The system update ends with the configuration upgrade of the build table ("all"): on a default
 // appliance every step of it succeeds, and the update ends well.
 TEST(BootStagesAfterUpdate, SystemUpdateRunsEveryStepWithoutFailure) {
-#ifdef UPDATER_NO_BDB185
-  GTEST_SKIP() << "the target build has no Berkeley DB 1.85: the folder backup step cannot enumerate shares";
-#endif
   testsupport::TempDir box;
   appliance::Options options;
   options.updater_binary = testsupport::Program("updater");

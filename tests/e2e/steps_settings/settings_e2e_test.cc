@@ -78,9 +78,6 @@ class SettingsBoot : public testing::Test {
 };
 
 TEST_F(SettingsBoot, OldSettingsSharesBackupsAndLogsAreConverted) {
-#ifdef UPDATER_NO_BDB185
-  GTEST_SKIP() << "the target build has no Berkeley DB 1.85: no share database";
-#endif
   auto run = Boot("/tmp/VERSION.before");
   ASSERT_NE(run.exit_code, 127) << run.output;
   const std::string info = Get("/etc/kivoinfo.conf");

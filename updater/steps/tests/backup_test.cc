@@ -1,9 +1,7 @@
 #include "steps/backup.h"
 
 #include <gtest/gtest.h>
-#ifndef UPDATER_NO_SQLITE
 #include <sqlite3.h>
-#endif
 #include <sys/stat.h>
 
 #include <string>
@@ -27,7 +25,6 @@ class BackupTest : public ::testing::Test {
                 "[backup]\n\tpath=/volume1/backup\n"
                 "[usbshare1]\n\tpath=/volumeUSB1/usbshare\n");
   }
-#ifndef UPDATER_NO_SQLITE
   void MakeArchive(const std::string& destination, const std::vector<std::string>& rows) {
     testsupport::MakeDirs(root_.Path(destination + "/@app"));
     root_.Write(destination + "/kivobkpinfo.db", "");
@@ -39,7 +36,6 @@ class BackupTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
-#endif
   SandboxRoot root_;
 };
 
@@ -71,9 +67,6 @@ TEST_F(BackupTest, ShareListsBecomeFolderLists) {
 }
 
 TEST_F(BackupTest, LunTasksGetTheirDestinationKind) {
-#ifdef UPDATER_NO_BDB185
-  GTEST_SKIP() << "the target build has no Berkeley DB 1.85: shares are not found there";
-#endif
   root_.Write(paths::kLunBkpTaskConf,
               "[usb]\n\tdest_type=0\n\tfull_path=usbshare1/lun\n"
               "[internal]\n\tdest_type=0\n\tfull_path=PHOTO/lun\n"
@@ -95,11 +88,6 @@ TEST_F(BackupTest, LunTasksGetTheirDestinationKind) {
   EXPECT_FALSE(root_.Exists(paths::kLunBkpTaskConfTmp));
 }
 
-#ifdef UPDATER_NO_SQLITE
-TEST_F(BackupTest, ArchiveDatabasesMarkBackedUpSubFolders) {
-  GTEST_SKIP() << "the target build has no SQLite: archive databases are not read there";
-}
-#else
 TEST_F(BackupTest, ArchiveDatabasesMarkBackedUpSubFolders) {
   MakeArchive("/volume1/backup/task1", {"/volume1/photo/2020/trip", "/volume1/photo",
                                         "/volume1/photo/../../../../etc", "/volume1/photo/missing/dir"});
@@ -138,6 +126,5 @@ TEST_F(BackupTest, LockedArchiveDatabaseIsLoggedAndSkipped) {
   sqlite3_exec(holder, "rollback;", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
 }
-#endif
 
 }  // namespace

@@ -108,9 +108,6 @@ TEST_F(SettingsTest, WarningLevelsRotate) {
 }
 
 TEST_F(SettingsTest, RecycleBinIsSwitchedOnForHomeAndEveryShare) {
-#ifdef UPDATER_NO_BDB185
-  GTEST_SKIP() << "the target build has no Berkeley DB 1.85: no share database";
-#endif
   root_.Write(
       paths::kShareConf,
       "[global]\n\tworkgroup=W\n[a]\n\tpath=/volume1/a\n[b]\n\tpath=/volume1/b\n[c]\n\tpath=/volume1/c\n");
