@@ -117,7 +117,8 @@ build_db1() {
   for f in btree/*.c db/*.c hash/*.c mpool/*.c recno/*.c; do
     [ -e "$f" ] || continue
     objs+=(".obj/$(basename "${f%.c}").o")
-    nice -n 10 $CC -O2 -include compat.h -I. -c "$f" -o "${objs[-1]}" &
+    nice -n 10 $CC -O2 -D__DBINTERFACE_PRIVATE -Werror=implicit-function-declaration -Werror=int-conversion \
+      -include compat.h -I. -c "$f" -o "${objs[-1]}" &
     (( $(jobs -rp | wc -l) >= jobs )) && wait -n
   done
   wait
