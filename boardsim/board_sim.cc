@@ -950,6 +950,15 @@ std::string FaultLineError(const std::string& line) {
   };
   auto words = Words(line);
   if (words.empty()) return "empty fault line";
+  // "powercut fis N AT": a cut inside the Nth rewrite of the FIS directory.
+  if (words.size() >= 2 && words[0] == "powercut" && words[1] == "fis") {
+    uint64_t n = 0;
+    if (words.size() != 4) return "\"powercut fis\" takes N and AT";
+    if (!ParseNumber(words[2], &n)) return "\"" + words[2] + "\" is not a number";
+    if (words[3] != "half" && !ParseNumber(words[3], &n))
+      return "\"" + words[3] + "\" is not a number or half";
+    return "";
+  }
   const Kind* kind = nullptr;
   for (const auto& k : kKinds)
     if (words[0] == k.name) kind = &k;

@@ -48,6 +48,8 @@ constexpr char kUsage[] =
     "                                  MEMSETPARTSIZE or MEMSETFISENTRY request fails (EIO)\n"
     "          syscall405 ERRNO [ARG]  system call 405 answers ERRNO (for ARG 1 or 0 only)\n"
     "          powercut mtdN OFFSET    the power goes when a write reaches OFFSET\n"
+    "          powercut fis N AT       the Nth FIS entry change erases the directory, programs\n"
+    "                                  its first AT bytes (a number, or half) and the power goes\n"
     "  update PATCHDIR\n"
     "        the flash stage of a system update (plan, backup, write, verify, roll-back) with\n"
     "        the images of PATCHDIR; exit 0, or the exit code of the updater for the step that\n"

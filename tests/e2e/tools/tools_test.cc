@@ -135,6 +135,7 @@ TEST_F(ToolsE2E, FlashsimFaultAddsOnlyValidLines) {
   const std::vector<std::vector<std::string>> valid = {
       {"erase", "mtd1", "2"},           {"write", "mtd2", "1", "3"}, {"corrupt", "mtd1", "0x2000"},
       {"ioctl", "MEMSETFISENTRY", "1"}, {"syscall405", "12", "1"},   {"powercut", "mtd1", "65536"},
+      {"powercut", "fis", "2", "half"},
   };
   std::string expected;
   for (const auto& words : valid) {
@@ -146,8 +147,11 @@ TEST_F(ToolsE2E, FlashsimFaultAddsOnlyValidLines) {
     for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
     expected += line + "\n";
   }
-  for (const auto& words : std::vector<std::vector<std::string>>{
-           {"erase", "mtd1"}, {"powercut", "mtd1", "10", "2"}, {"syscall405"}, {"read", "mtdx", "1"}}) {
+  for (const auto& words : std::vector<std::vector<std::string>>{{"erase", "mtd1"},
+                                                                 {"powercut", "mtd1", "10", "2"},
+                                                                 {"syscall405"},
+                                                                 {"read", "mtdx", "1"},
+                                                                 {"powercut", "fis", "1", "most"}}) {
     std::vector<std::string> argv = {Program("flashsim"), "--root", dir_.path(), "fault"};
     argv.insert(argv.end(), words.begin(), words.end());
     EXPECT_EQ(Run(argv).exit_code, 2) << words[0];
