@@ -151,43 +151,30 @@ bool LoadExistingFile(const char* path, LoadedFile& file, int read_error) {
   return loaded == LoadResult::kLoaded;
 }
 
-int ReplaceFile(const char* path, const struct stat* original, std::string_view content,
-                mode_t new_mode, bool exact_mode) {
+int ReplaceFile(const char* path, const struct stat* original, std::string_view content, mode_t new_mode,
+                bool exact_mode, ReplaceStep* failed) {
+  auto fail = [failed](ReplaceStep step, int code) {
+    if (failed) *failed = step;
+    NLIBCErrSet(code, __FILE_NAME__, __LINE__);
+    return -1;
+  };
   TempFile temp(path);
-  if (!temp.created()) {
-    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
-    return -1;
-  }
-  if (!WriteAll(temp.fd(), content)) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
-  if (Faulted(ReplaceStep::kSync) || fsync(temp.fd()) != 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
+  if (!temp.created()) return fail(ReplaceStep::kCreateTemp, NLIBC_ERR_OPEN);
+  if (!WriteAll(temp.fd(), content)) return fail(ReplaceStep::kWrite, NLIBC_ERR_WRITE);
+  if (Faulted(ReplaceStep::kSync) || fsync(temp.fd()) != 0) return fail(ReplaceStep::kSync, NLIBC_ERR_WRITE);
   if (original) {
     // Owner first: changing it clears the set-id bits that the mode then restores.
-    if (Faulted(ReplaceStep::kChown) || fchown(temp.fd(), original->st_uid, original->st_gid) != 0) {
-      NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-      return -1;
-    }
+    if (Faulted(ReplaceStep::kChown) || fchown(temp.fd(), original->st_uid, original->st_gid) != 0)
+      return fail(ReplaceStep::kChown, NLIBC_ERR_WRITE);
     new_mode = original->st_mode & 07777;
   } else if (!exact_mode) {
     new_mode &= ~CurrentUmask();
   }
-  if (Faulted(ReplaceStep::kChmod) || fchmod(temp.fd(), new_mode) != 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
-  if (!temp.Close()) {
-    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
-    return -1;
-  }
-  if (Faulted(ReplaceStep::kRename) || rename(temp.name().c_str(), path) != 0) {
-    NLIBC_ERR_SET(NLIBC_ERR_RENAME);
-    return -1;
-  }
+  if (Faulted(ReplaceStep::kChmod) || fchmod(temp.fd(), new_mode) != 0)
+    return fail(ReplaceStep::kChmod, NLIBC_ERR_WRITE);
+  if (!temp.Close()) return fail(ReplaceStep::kClose, NLIBC_ERR_WRITE);
+  if (Faulted(ReplaceStep::kRename) || rename(temp.name().c_str(), path) != 0)
+    return fail(ReplaceStep::kRename, NLIBC_ERR_RENAME);
   temp.MarkRenamed();
   SyncDirectory(path);
   return 0;

@@ -28,15 +28,15 @@ bool LoadExistingFile(const char* path, LoadedFile& file, int read_error);
 // (`original` null) `new_mode` less the umask (or exactly `new_mode` when `exact_mode`), closed
 // and renamed over the path; then the directory is synchronised. 0, or -1 with the record set
 // (0x0900 temporary file, 0x0B00 write/sync/owner/mode/close, 0x2800 rename); on failure the
-// temporary file is gone and the path untouched.
+// temporary file is gone and the path untouched, and `*failed` (when given) names the step.
+enum class ReplaceStep { kCreateTemp, kWrite, kSync, kChown, kChmod, kClose, kRename };
 int ReplaceFile(const char* path, const struct stat* original, std::string_view content,
-                mode_t new_mode = 0666, bool exact_mode = false);
+                mode_t new_mode = 0666, bool exact_mode = false, ReplaceStep* failed = nullptr);
 
 // Sets 0x0200 and returns -1: what a function reports when memory runs out.
 int OutOfMemory();
 
 // Test seam: makes the next system call of one step of ReplaceFile fail with `error`.
-enum class ReplaceStep { kCreateTemp, kWrite, kSync, kChown, kChmod, kClose, kRename };
 void FailNextReplaceStep(ReplaceStep step, int error);
 void ClearReplaceFaults();
 

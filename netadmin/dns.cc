@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "corelib/file_copy.h"
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_exec.h"
 #include "corelib/nlibc_file.h"
@@ -80,30 +81,21 @@ std::string DnsSource() {
 
 int CopyResolvConf(const std::string& source) {
   const std::string resolv = platform::SysPath(paths::kResolvConf);
-  const std::string update = platform::SysPath(paths::kResolvConfUpdate);
-  if (Exists(resolv) && std::rename(resolv.c_str(), update.c_str()) != 0) {
-    NLIBC_ERR_SET(0x2800);
-    return -1;
-  }
-  int ret = 0;
-  // The copy runs without a shell, so that no path ever becomes shell text.
-  if (NLIBCExec(paths::kBinCp, source.c_str(), resolv.c_str(), nullptr, nullptr) != 0) {
+  // The source replaces resolv.conf whole (no shell, so no path ever becomes shell text): name
+  // look-ups never find the file missing or cut off, and a failed copy leaves the old one.
+  if (corelib::files::CopyFileOver(source.c_str(), resolv.c_str()) != 0) {
     SYSLOG(LOG_ERR, "copy %s form %s failed: %m", paths::kResolvConf, source.c_str());
     NLIBC_ERR_SET(0x3B00);
-    ret = -1;
-  } else if (chmod(resolv.c_str(), 0644) != 0) {
+    return -1;
+  }
+  if (chmod(resolv.c_str(), 0644) != 0) {
     SYSLOG(LOG_ERR, "chmod %s failed: %m", paths::kResolvConf);
     NLIBC_ERR_SET(NLIBC_ERR_CHILD);
-    ret = -1;
+    return -1;
   }
-  if (ret == 0) {
-    // The dynamic DNS daemon and the network services that read resolv.conf pick the new file
-    // up on their next look-up; nothing on this system needs a reload signal.
-    unlink(update.c_str());
-  } else if (Exists(update)) {
-    std::rename(update.c_str(), resolv.c_str());
-  }
-  return ret;
+  // The dynamic DNS daemon and the network services that read resolv.conf pick the new file
+  // up on their next look-up; nothing on this system needs a reload signal.
+  return 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "corelib/file_copy.h"
 #include "corelib/nlibc_err.h"
 #include "corelib/nlibc_exec.h"
 #include "corelib/nlibc_file.h"
@@ -232,9 +233,9 @@ int NetBridgeConfigSet(const KIVO_NET_ADDR* addr, const KIVO_NET_IFACE* iface) {
   const std::string file = platform::SysPath(ifcfg);
   struct stat st;
   if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // The copy runs without a shell: the name never reaches a command line.
+    // The saved copy is whole or the previous one (the name never reaches a command line).
     const std::string saved = file + ".saved";
-    NLIBCExec(paths::kBinCp, "-f", file.c_str(), saved.c_str(), nullptr);
+    corelib::files::CopyFileOver(file.c_str(), saved.c_str());
   }
   return NLIBCFileSetKeys(file.c_str(), set.get(), remove.get(), "%s=%s\n") < 0 ? -1 : 0;
 }

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "corelib/file_copy.h"
 #include "corelib/nlibc_err.h"
-#include "corelib/nlibc_exec.h"
 #include "corelib/nlibc_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -40,32 +39,36 @@ bool IsPlainZoneName(std::string_view name) {
   return true;
 }
 
-// The whole content of `path`, or false when it cannot be read.
-bool ReadAll(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // The zone is set again at every boot: files that already hold what would be written keep
-// their inode and mtime, and cost no copy process or fsync.
-bool Holds(const std::string& path, const std::string& text) {
-  std::string now;
-  return ReadAll(path, now) && now == text;
+// their inode and mtime, and cost no rewrite or fsync. Anything that cannot be read is rewritten.
+bool Holds(const std::string& path, std::string_view text) {
+  return corelib::files::FileHolds(path.c_str(), text);
 }
 
-// Writes `text` to `path`, logging (only) what fails.
+// Replaces `path` by `text` whole, logging (only) what fails.
 void WriteLogged(const std::string& path, const std::string& text) {
   if (Holds(path, text)) return;
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    FUNCLOG(LOG_ERR, "fopen %s failed", path.c_str());
-    return;
+  using corelib::files::WriteFailure;
+  WriteFailure failed = WriteFailure::kNone;
+  if (corelib::files::WriteFileOver(path.c_str(), text, 0666, &failed) == 0) return;
+  switch (failed) {
+    case WriteFailure::kCreate:
+      FUNCLOG(LOG_ERR, "fopen %s failed", path.c_str());
+      break;
+    case WriteFailure::kSync:
+      FUNCLOG(LOG_ERR, "fsync failed");
+      break;
+    case WriteFailure::kClose:
+      FUNCLOG(LOG_ERR, "fclose failed");
+      break;
+    case WriteFailure::kRename:
+      FUNCLOG(LOG_ERR, "rename %s failed", path.c_str());
+      break;
+    case WriteFailure::kNone:
+    case WriteFailure::kWrite:
+      FUNCLOG(LOG_ERR, "fflush failed");
+      break;
   }
-  if (std::fputs(text.c_str(), f) < 0 || std::fflush(f) != 0) FUNCLOG(LOG_ERR, "fflush failed");
-  if (fsync(fileno(f)) != 0) FUNCLOG(LOG_ERR, "fsync failed");
-  if (std::fclose(f) != 0) FUNCLOG(LOG_ERR, "fclose failed");
 }
 
 // The kernel's time zone. In a sandbox the host's kernel is left alone: the request is
@@ -94,11 +97,11 @@ int ZoneSetLocked(const char* szZone) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  // The copy runs without a shell: the zone name is one argument whatever it holds.
+  // The zone file replaces /etc/localtime whole (no shell, so the name is never shell text):
+  // a failed copy leaves the old zone in effect, never an empty or cut-off one.
   const std::string localtime = platform::SysPath(paths::kLocaltime);
-  std::string zoneData;
-  if (!(ReadAll(zonePath, zoneData) && Holds(localtime, zoneData)) &&
-      NLIBCExec(paths::kBinCp, "-f", zonePath.c_str(), localtime.c_str(), nullptr) != 0) {
+  if (!corelib::files::SameContent(zonePath.c_str(), localtime.c_str()) &&
+      corelib::files::CopyFileOver(zonePath.c_str(), localtime.c_str()) != 0) {
     FUNCLOG(LOG_ERR, "call system[/bin/cp -f \"%s\" \"/etc/localtime\"] failed", zoneFile.c_str());
     NLIBC_ERR_SET(kErrSystem);
     return -1;
@@ -197,7 +200,11 @@ int KIVOZoneSet(const char* szZone) {
     FUNCLOG(LOG_ERR, "szZone input null");
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
   } else {
-    ret = ZoneSetLocked(szZone);
+    try {
+      ret = ZoneSetLocked(szZone);
+    } catch (const std::bad_alloc&) {  // nothing else can be thrown here; it must not leave
+      NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+    }
   }
   const int err = NLIBCErrGet();
   const char* file = NLIBCErrGetFile();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -94,6 +96,47 @@ TEST_F(ZoneTest, ZoneNamesNeverActAsShellTextOrPaths) {
   LogCapture log;
   EXPECT_EQ(KIVOZoneSet(nullptr), -1);
   EXPECT_TRUE(log.Contains("szZone input null"));
+}
+
+// Something other than a file at one of the three names (a folder, a FIFO) never stops the run:
+// a name the zone cannot be written to fails that write as it would fail on a full disk, and a
+// FIFO is replaced, never opened.
+TEST_F(ZoneTest, AFolderOrFifoAtAZoneFileIsAFailedWriteNotACrash) {
+  struct Case {
+    const char* path;
+    bool fifo;
+    int result;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"/etc/localtime", false, -1, "call system[/bin/cp -f"}, Case{"/etc/TZ", false, 1, "rename "},
+        Case{"/etc/sysconfig/clock", false, -1, ""}, Case{"/etc/localtime", true, 1, ""},
+        Case{"/etc/TZ", true, 1, ""}, Case{"/etc/sysconfig/clock", true, 1, ""}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.fifo ? " fifo" : " folder"));
+    for (const char* f : {"/etc/localtime", "/etc/TZ", "/etc/sysconfig/clock"})
+      std::filesystem::remove_all(root_.Path(f));
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(root_.Path(c.path).c_str(), 0600), 0);
+    } else {
+      testsupport::MakeDirs(root_.Path(std::string(c.path) + "/inside"));
+    }
+    LogCapture log;
+    EXPECT_EQ(KIVOZoneSet("Taipei"), c.result);
+    if (*c.message) {
+      EXPECT_TRUE(log.Contains(c.message));
+    }
+    if (!c.fifo) {
+      EXPECT_TRUE(std::filesystem::is_empty(root_.Path(std::string(c.path) + "/inside")));
+    }
+    if (c.result == 1) {
+      EXPECT_EQ(root_.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Taipei\nUTC=false\nARC=false\n");
+      EXPECT_EQ(root_.Read("/etc/localtime"), "TZif-taipei");
+    }
+    const std::set<std::string> known = {"TZ", "kivoinfo.conf", "localtime", "sysconfig", "clock"};
+    for (const char* dir : {"/etc", "/etc/sysconfig"})
+      for (const auto& e : std::filesystem::directory_iterator(root_.Path(dir)))
+        EXPECT_TRUE(known.count(e.path().filename())) << "temporary left: " << e.path();
+  }
 }
 
 TEST(NssTest, SwitchesServicesOnTheThreeDatabases) {

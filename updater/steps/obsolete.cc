@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "corelib/file_copy.h"
 #include "corelib/nlibc_exec.h"
 #include "corelib/nlibc_file.h"
 #include "platform/log.h"
@@ -144,9 +145,15 @@ int UpdateCrondConf(void) {
 int UpdateServerCACert(void) {
   if (!NLIBCFileIsRegular(Sys(paths::kOldServerCaCert).c_str())) return 0;
   if (CertCommand(Tool(paths::kBinMkdir) + " -p " + Word(paths::kInterCertDir)) != 0) return -1;
-  if (CertCommand(Tool(paths::kBinCp) + " " + Word(paths::kOldServerCaCert) + " '" +
-                  InsideQuotes(Sys(paths::kInterServerCaCert)) + "'") != 0)
+  // The certificate reaches its new place whole or not at all: a failed copy leaves no empty
+  // certificate there, and the old one stays where it was.
+  const std::string target = Sys(paths::kInterServerCaCert);
+  if (corelib::files::CopyFileOver(Sys(paths::kOldServerCaCert).c_str(), target.c_str()) != 0) {
+    const std::string command =
+        Tool(paths::kBinCp) + " " + Word(paths::kOldServerCaCert) + " '" + InsideQuotes(target) + "'";
+    SYSLOG(LOG_ERR, "%s failed.(errno:%d/%m)", command.c_str(), errno);
     return -1;
+  }
   Shell(Tool(paths::kBinRm) + " " + Word(paths::kOldServerCaCert));
   return 0;
 }
@@ -185,7 +192,11 @@ int UpdateMailServerConfBackup(void) {
       {paths::kMaildockDovecotConf, "backup dovecot.conf failed."},
   };
   for (const auto& c : copies) {
-    if (NLIBCExec(paths::kBinCp, Sys(c.source).c_str(), target.c_str(), nullptr, nullptr) < 0)
+    // Each backup is whole or absent; a mail server that was never installed has nothing to copy.
+    const std::string source = Sys(c.source);
+    if (!steps::Exists(source)) continue;
+    const std::string name = source.substr(source.rfind('/') + 1);
+    if (corelib::files::CopyFileOver(source.c_str(), (target + name).c_str()) != 0)
       SYSLOG(LOG_ERR, "%s", c.message);
   }
   return 0;
@@ -210,7 +221,9 @@ int UpdateIpsecPaths(void) {
 int UpdateRemovePreload(void) {
   if (NLIBCExec(paths::kBinRm, "-f", Sys(paths::kLdSoPreload).c_str(), nullptr, nullptr) < 0)
     SYSLOG(LOG_ERR, "Fail to remove [%s]", paths::kLdSoPreload);
-  if (NLIBCExec(paths::kBinCp, "-f", Sys(paths::kDefaultsProfile).c_str(), Sys(paths::kEtcProfile).c_str(), nullptr) < 0)
+  // The profile is replaced whole: a failed copy leaves the old one, never an empty one.
+  if (corelib::files::CopyFileOver(Sys(paths::kDefaultsProfile).c_str(), Sys(paths::kEtcProfile).c_str()) !=
+      0)
     SYSLOG(LOG_ERR, "Fail to cp [%s] to [%s]", paths::kDefaultsProfile, paths::kEtcProfile);
   if (NLIBCExec(paths::kBinRm, "-f", Sys(paths::kAdminProfile).c_str(), nullptr, nullptr) < 0)
     SYSLOG(LOG_ERR, "Fail to remove [%s]", paths::kAdminProfile);

@@ -2,7 +2,7 @@
 # the steps of this folder share.
 updater_add_library(updater_steps_io stepio.cc)
 target_include_directories(updater_steps_io PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(updater_steps_io PUBLIC platform)
+target_link_libraries(updater_steps_io PUBLIC platform PRIVATE corelib_files)
 
 updater_add_library(updater_steps_startup startup.cc)
 target_link_libraries(updater_steps_startup PUBLIC corelib netadmin platform PRIVATE updater_steps_io)

@@ -1,12 +1,11 @@
 #include "stepio.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "corelib/file_copy.h"
 #include "platform/root.h"
 
 namespace steps {
@@ -47,36 +46,7 @@ bool Exists(const std::string& path) {
 }
 
 int WriteWhole(const std::string& path, std::string_view content) {
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return -1;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    errno = saved;
-    return -1;
-  }
-  return 0;
+  return corelib::files::WriteFileOver(path.c_str(), content, 0644) == 0 ? 0 : -1;
 }
 
 }  // namespace steps

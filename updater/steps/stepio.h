@@ -21,7 +21,8 @@ std::string MachineTool(std::string_view path);
 bool Exists(const std::string& path);
 
 // Replaces the file at `path` (already mapped) by `content` through a temporary file in the
-// same folder and a rename, keeping the old file's permission bits (0644 for a new file).
+// same folder and a rename (corelib::files::WriteFileOver), keeping the old file's owner and
+// permission bits (0644 less the umask for a new file).
 // Returns 0, or -1 with errno set; the old file is left whole on failure.
 int WriteWhole(const std::string& path, std::string_view content);
 

@@ -1,60 +1,23 @@
 // Walks an injected failure over every open, write, fsync, rename, mkstemp and chown call of
-// each file writer, and checks after every run that each file is as the writer promises:
-//   replaced files (temporary and rename): as they were or as the fault-free run left them (a
-//   whole program that changes a file in several steps may also leave it after any one step:
-//   then it ends with a whole line and keeps every line the old and the new file share);
-//   the progress file (written over in place): as it was, or as the fault-free run left it, or
-//   empty when it was created by that run;
-//   the update log (append only): what it was, followed by the first whole lines of what the
-//   fault-free run appended;
-// and that no temporary file is left behind.
+// each file writer (the preload library counts one kind of call in one process), and checks
+// after every run that each file keeps the promise of its kind (fault_judge.h) and that no
+// temporary file is left behind.
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "fault_judge.h"
 #include "testsupport/run.h"
 #include "testsupport/sandbox.h"
 
-namespace fs = std::filesystem;
-using testsupport::ReadFile;
-
 namespace {
 
-using Snapshot = std::map<std::string, std::string>;  // relative path -> content
-
-enum class Kind { kReplaced, kInPlace, kAppended, kCache };
-
-// Files that are not replaced whole; every other file is.
-const std::map<std::string, Kind> kKinds = {
-    {"tmp/update.progress", Kind::kInPlace},
-    {"var/log/kivoupdate.log", Kind::kAppended},
-    // The share database is a cache of smb.conf that records the file's time: rebuilt when stale.
-    {"tmp/.db.kivoshare.3827", Kind::kCache},
-};
-
-Kind KindOf(const std::string& path) {
-  auto it = kKinds.find(path);
-  return it == kKinds.end() ? Kind::kReplaced : it->second;
-}
-
-Snapshot Take(const std::string& dir) {
-  Snapshot snap;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == ".board") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink())
-      snap[fs::relative(it->path(), dir).string()] = ReadFile(it->path());
-  }
-  return snap;
-}
+using faults::Snapshot;
+using faults::Take;
 
 struct Scenario {
   const char* name;
@@ -98,70 +61,6 @@ Outcome RunOnce(const Scenario& s, const char* call, long nth, int error) {
   return {testsupport::FileExists(report), std::move(before), Take(dir.path()), r.exit_code, r.output};
 }
 
-// The update log's lines without their time stamps (a whole program's run stamps real time).
-std::string Unstamped(const std::string& text) {
-  std::string out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(at, end - at);
-    size_t tab = line.find('\t');
-    out += tab == std::string::npos ? line : line.substr(tab + 1);
-    at = end;
-  }
-  return out;
-}
-
-// A file that a whole program changes in several steps may stop after any step, in a state of
-// its own: then it must end with a whole line and still hold every line that both the old and
-// the new file hold (a cut-off or emptied file loses some).
-bool WholeStep(const std::string& content, const std::string& old, const std::string& clean) {
-  if (!content.empty() && content.back() != '\n') return false;
-  auto lines = [](const std::string& text) {
-    std::multiset<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      end = end == std::string::npos ? text.size() : end + 1;
-      out.insert(text.substr(at, end - at));
-      at = end;
-    }
-    return out;
-  };
-  const auto now = lines(content), before = lines(old), after = lines(clean);
-  for (const auto& line : before)
-    if (after.count(line) && !now.count(line)) return false;
-  return true;
-}
-
-// Empty when `content` keeps the promise of its kind of file, else what is wrong.
-std::string Judge(const std::string& path, const std::string* old, const std::string* clean,
-                  const std::string& content, bool steps) {
-  bool is_old = old && *old == content;
-  bool is_new = clean && *clean == content;
-  switch (KindOf(path)) {
-    case Kind::kCache:
-      return "";
-    case Kind::kInPlace:
-      if (is_old || is_new || (!old && content.empty())) return "";
-      return "progress neither old nor new";
-    case Kind::kAppended: {
-      std::string was = old ? Unstamped(*old) : "", now = Unstamped(content);
-      std::string full = clean ? Unstamped(*clean) : "";
-      if (now.compare(0, was.size(), was) != 0) return "earlier log lines changed";
-      std::string added = now.substr(was.size());
-      if (!added.empty() && added.back() != '\n') return "half line appended";
-      if (full.compare(was.size(), added.size(), added) != 0) return "appended lines differ";
-      return "";
-    }
-    case Kind::kReplaced:
-      if (is_old || is_new) return "";
-      if (steps && old && clean && WholeStep(content, *old, *clean)) return "";
-      return !old && !clean ? "left behind" : "half-written";
-  }
-  return "";
-}
-
 class FaultWalk : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultWalk, EveryFileKeepsItsPromiseAndNoTemporaryIsLeft) {
@@ -176,25 +75,16 @@ TEST_P(FaultWalk, EveryFileKeepsItsPromiseAndNoTemporaryIsLeft) {
     const char* call;
     int error;
   };
-  const Fault faults[] = {{"open", EACCES}, {"write", ENOSPC}, {"fsync", EIO},
-                          {"rename", EIO},  {"mkstemp", ENOSPC}, {"chown", EACCES}};
+  const Fault calls[] = {{"open", EACCES}, {"write", ENOSPC},   {"fsync", EIO},
+                         {"rename", EIO},  {"mkstemp", ENOSPC}, {"chown", EACCES}};
   std::map<std::string, long> injected;
-  for (const Fault& f : faults) {
+  for (const Fault& f : calls) {
     for (long nth = 1; nth < 400; nth += s.whole_program ? 4 : 1) {
       Outcome run = RunOnce(s, f.call, nth, f.error);
       if (!run.injected) break;  // past the writer's last call of this kind
       ++injected[f.call];
-      for (const auto& [path, content] : run.after) {
-        auto before = run.before.find(path);
-        auto after = clean.after.find(path);
-        std::string wrong = Judge(path, before == run.before.end() ? nullptr : &before->second,
-                                  after == clean.after.end() ? nullptr : &after->second, content,
-                                  s.whole_program);
-        EXPECT_EQ(wrong, "") << f.call << " #" << nth << ": " << path << " holds:\n" << content;
-      }
-      for (const auto& [path, content] : run.before)
-        EXPECT_TRUE(run.after.count(path) || !clean.after.count(path))
-            << f.call << " #" << nth << ": " << path << " lost";
+      for (const std::string& wrong : faults::Check(run.before, clean.after, run.after, s.whole_program))
+        ADD_FAILURE() << f.call << " #" << nth << ": " << wrong;
     }
   }
   // Every writer writes, and all but the in-place and appending ones rename: a walk that never

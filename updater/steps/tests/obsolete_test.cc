@@ -1,10 +1,12 @@
+#include "steps/obsolete.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "steps/obsolete.h"
 #include "testsupport/sandbox.h"
 
 namespace {
@@ -95,6 +97,62 @@ TEST(UpdateServerCACert, FailedCopyKeepsTheOldCertificate) {
   EXPECT_EQ(UpdateServerCACert(), -1);
   EXPECT_EQ(root.Read("/usr/kivo/apache/conf/server-ca.crt"), "CERT\n");
   EXPECT_TRUE(log.Contains(" -p " + root.Path("/usr/kivo/etc/ssl/ssl.intercrt") + " failed.(errno:"));
+}
+
+// A copy that cannot replace its target (here a folder stands at the name) leaves the old file
+// and no temporary beside it, and the step reports what it reports for a failed copy.
+TEST(ObsoleteCopies, AFailedCopyLeavesTheTargetAndNoTemporary) {
+  struct Case {
+    const char* name;
+    int (*step)();
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string blocked;  // a folder where the copy goes
+    int result;
+    std::string message;
+    std::vector<std::string> copied;  // still made
+  };
+  const std::vector<Case> cases = {
+      {"cert",
+       UpdateServerCACert,
+       {{"/usr/kivo/apache/conf/server-ca.crt", "CERT\n"}},
+       "/usr/kivo/etc/ssl/ssl.intercrt/server-ca.crt",
+       -1,
+       "server-ca.crt' failed.(errno:",
+       {}},
+      {"profile",
+       UpdateRemovePreload,
+       {{"/etc.defaults/profile", "default\n"}},
+       "/etc/profile",
+       0,
+       "Fail to cp [/etc.defaults/profile] to [/etc/profile]",
+       {}},
+      {"mail",
+       UpdateMailServerConfBackup,
+       {{"/usr/kivo/maildock/etc/aliases", "a\n"}, {"/usr/kivo/maildock/etc/main.cf", "m\n"}},
+       "/usr/kivo/etc/packages/MailServer/OldConf/main.cf",
+       0,
+       "backup main.cf failed.",
+       {"/usr/kivo/etc/packages/MailServer/OldConf/aliases"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxRoot root;
+    LogCapture log;
+    for (const auto& [path, content] : c.files) root.Write(path, content);
+    root.Dir(c.blocked + "/inside");
+    EXPECT_EQ(c.step(), c.result);
+    EXPECT_TRUE(log.Contains(c.message));
+    for (const auto& [path, content] : c.files) EXPECT_EQ(root.Read(path), content);
+    const std::string dir = c.blocked.substr(0, c.blocked.rfind('/'));
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path(dir))) {
+      const std::string name = entry.path().filename();
+      EXPECT_EQ(name.find(".XXXXXX"), std::string::npos);
+      EXPECT_EQ(name.rfind(std::filesystem::path(c.blocked).filename().string() + ".", 0), std::string::npos)
+          << "temporary left: " << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path(c.blocked + "/inside")));
+    for (const auto& p : c.copied) EXPECT_TRUE(root.Exists(p)) << p;
+  }
 }
 
 TEST(UpdateRemovePkgScripts, DeletesScriptsOfInstalledPackages) {
