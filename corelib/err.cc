@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corelib/nlibc_err.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int NLIBCErrorLogSet(const char* path, const char* text) {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Log files are written as root: a link or FIFO at the name is never followed.
+  int fd = platform::OpenInPlace(path, O_RDWR | O_APPEND, 0644);
   if (fd < 0) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     return -1;
@@ -69,7 +71,7 @@ int NLIBCErrorLogSet(const char* path, const char* text) {
 
 void NLIBCFileTruncate(const char* path) {
   if (!path) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = platform::OpenInPlace(path, O_WRONLY | O_TRUNC, 0644);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

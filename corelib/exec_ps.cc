@@ -15,6 +15,7 @@
 #include "exec_child.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 
 using namespace corelib::exec;
 
@@ -22,13 +23,6 @@ namespace {
 
 // Every process, full command lines, no header: "<pid> <command line>".
 const char* const kPsArgs[] = {"ps", "-e", "-ww", "-o", "pid=,args="};
-
-// The list goes through a file named after the caller's pid. The name is predictable, so a
-// stale entry is removed and the file is created afresh without following links.
-int OpenListFile(const std::string& path) {
-  unlink(path.c_str());
-  return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
 
 bool ListProcesses(int out) {
   std::vector<std::string> args(std::begin(kPsArgs), std::end(kPsArgs));
@@ -76,16 +70,15 @@ int NLIBCPs(const char* pattern, pid_t* pids, int capacity) {
   }
   char name[64];
   std::snprintf(name, sizeof name, paths::kPsListFormat, static_cast<unsigned>(getpid()));
-  const std::string listPath = platform::SysPath(name);
-  const int fd = OpenListFile(listPath);
-  if (fd < 0) {
+  // The list goes through a file named after the caller's pid, made unique (created exclusively)
+  // since another user can plant anything at a predictable name in /tmp.
+  const platform::UniqueTemp listFile(platform::SysPath(name));
+  if (!listFile.created()) {
     NLIBC_ERR_SET(NLIBC_ERR_READ);
     return -1;
   }
-  const bool listed = ListProcesses(fd);
-  const std::string list = listed ? ReadAll(fd) : std::string();
-  close(fd);
-  unlink(listPath.c_str());
+  const bool listed = ListProcesses(listFile.fd());
+  const std::string list = listed ? ReadAll(listFile.fd()) : std::string();
   if (!listed) {
     NLIBC_ERR_SET(NLIBC_ERR_READ);
     return -1;

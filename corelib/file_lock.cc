@@ -15,6 +15,7 @@
 #include "file_rewrite.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -63,24 +64,19 @@ constexpr uint32_t kOperationBits = 0xF;
 bool IsShared(int mode) { return (mode & (LOCK_SH | LOCK_EX)) == LOCK_SH; }
 bool IsExclusive(int mode) { return (mode & (LOCK_SH | LOCK_EX)) == LOCK_EX; }
 
-// Creates /tmp/lock and every lock file when missing. 0, or -1 with the record set.
+// Creates /tmp/lock and every lock file when missing. The folder must be this user's own (root
+// on the appliance): one that another user made or replaced is refused, never used, since that
+// user could swap the lock files inside it. 0, or -1 with the record set.
 int PrepareLockFiles() {
-  std::string dir = platform::SysPath(paths::kLockDir);
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      NLIBC_ERR_SET(NLIBC_ERR_MKDIR);
-      return -1;
-    }
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || chmod(dir.c_str(), 0755) != 0) {
-      NLIBC_ERR_SET(NLIBC_ERR_MKDIR);
-      return -1;
-    }
+  if (!platform::EnsureOwnDir(platform::SysPath(paths::kLockDir), 0755)) {
+    NLIBC_ERR_SET(NLIBC_ERR_MKDIR);
+    return -1;
   }
   for (const NamedLock& row : lock_table) {
     std::string path = platform::SysPath(row.path);
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) continue;
+    int fd = platform::OpenInPlace(path, O_WRONLY, 0644);
     if (fd < 0) {
       NLIBC_ERR_SET(NLIBC_ERR_OPEN);
       return -1;
@@ -88,6 +84,15 @@ int PrepareLockFiles() {
     close(fd);
   }
   return 0;
+}
+
+// The lock file's read stream, opened without following a link or blocking on a FIFO.
+FILE* OpenLockFile(const char* name) {
+  int fd = platform::OpenInPlace(platform::SysPath(name), O_RDONLY, 0644);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "r");
+  if (!stream) close(fd);
+  return stream;
 }
 
 void Forget(NamedLock& row) {
@@ -139,8 +144,7 @@ Attempt TryOnce(uint32_t masks, int operation) {
       taken.Counted(row);
       continue;
     }
-    std::string path = platform::SysPath(row.path);
-    FILE* stream = fopen(path.c_str(), "re");
+    FILE* stream = OpenLockFile(row.path);
     if (!stream) return Attempt::kBusy;
     row.stream = stream;
     row.refs = 1;

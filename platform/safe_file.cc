@@ -37,6 +37,34 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
+bool IsOwnRegular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// Removes what stands at `name` (not a regular file of its own); false, logged, with errno
+// EISDIR, ELOOP or EPERM when it is a folder or the folder of the name does not allow it.
+bool RemoveForeign(int dir_fd, const char* name, const struct stat& st, const char* shown) {
+  if (S_ISDIR(st.st_mode)) {
+    SYSLOG(LOG_ERR, "refusing to write %s: it is a folder", shown);
+    errno = EISDIR;
+    return false;
+  }
+  // Only root makes device nodes, so one at the name was put there on purpose; removing it could
+  // take a device away from the whole system.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    SYSLOG(LOG_ERR, "refusing to write %s: it is a device", shown);
+    errno = EPERM;
+    return false;
+  }
+  const char* kind = KindOf(st.st_mode);
+  if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) {
+    SYSLOG(LOG_ERR, "refusing to write %s: it is %s and cannot be removed (%s)", shown, kind,
+           std::strerror(errno));
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EPERM;
+    return false;
+  }
+  SYSLOG(LOG_WARNING, "%s was %s: removed, a new file takes its place", shown, kind);
+  return true;
+}
+
 int InPlace(int dir_fd, const char* name, int flags, mode_t mode, const char* shown) {
   const int access = (flags & (O_ACCMODE | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -52,20 +80,8 @@ int InPlace(int dir_fd, const char* name, int flags, mode_t mode, const char* sh
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
-      SYSLOG(LOG_ERR, "refusing to write %s: it is a folder", shown);
-      errno = EISDIR;
-      return -1;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-      const char* kind = KindOf(st.st_mode);
-      if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) {
-        SYSLOG(LOG_ERR, "refusing to write %s: it is %s and cannot be removed (%s)", shown, kind,
-               std::strerror(errno));
-        errno = S_ISLNK(st.st_mode) ? ELOOP : EPERM;
-        return -1;
-      }
-      SYSLOG(LOG_WARNING, "%s was %s: removed, a new file takes its place", shown, kind);
+    if (!IsOwnRegular(st)) {
+      if (!RemoveForeign(dir_fd, name, st, shown)) return -1;
       continue;
     }
     int fd = openat(dir_fd, name, access);
@@ -119,6 +135,13 @@ int OpenInPlace(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+bool ClearForRewrite(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (IsOwnRegular(st)) return true;
+  return RemoveForeign(AT_FDCWD, path.c_str(), st, path.c_str());
+}
+
 int OpenRegularForRead(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
@@ -159,6 +182,18 @@ bool UniqueTemp::RenameOver(const std::string& target) {
 void UniqueTemp::Release() {
   Close();
   kept_ = true;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 int OpenDirBeneath(const std::string& base, std::string_view rel) {
@@ -227,13 +262,16 @@ bool EnsureOwnDir(const std::string& dir, mode_t mode) {
   return ok;
 }
 
-bool IsTrustedFile(int fd, const char* what) {
+Trust CheckTrusted(const std::string& path, bool open_to_all) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  if ((st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0) return true;
-  SYSLOG(LOG_ERR, "not using %s: owned by uid %u, mode %04o", what, static_cast<unsigned>(st.st_uid),
-         static_cast<unsigned>(st.st_mode & 07777));
-  return false;
+  if (lstat(path.c_str(), &st) != 0) return Trust::kMissing;
+  const bool owner = st.st_uid == geteuid() || st.st_uid == 0;
+  const bool closed = open_to_all || (st.st_mode & S_IWOTH) == 0;
+  if (IsOwnRegular(st) && owner && closed) return Trust::kTrusted;
+  SYSLOG(LOG_ERR, "not using %s: %s, owned by uid %u, mode %04o", path.c_str(),
+         S_ISREG(st.st_mode) ? "a regular file" : KindOf(st.st_mode),
+         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+  return Trust::kRefused;
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "records/kivo_share.h"
 #include "records/list_db.h"
 #include "share_conf.h"
@@ -77,6 +78,19 @@ void ReplaceHandle(PNLIBC_BDB* ppBdb, PNLIBC_BDB handle) {
   *ppBdb = handle;
 }
 
+// The database in /tmp is used only when it is a regular file of its own, owned by this user
+// (root on the appliance) or by root; anything else at the name (a link, a FIFO, a file another
+// user planted) is removed, so that the database is built again from the configuration file.
+// Its mode stays 0666, which the appliance's other programs rely on: its records are trusted as
+// they are. False when the name cannot be cleared.
+bool ClearUntrustedDefaultDb() {
+  const std::string db = platform::SysPath(paths::kShareDb);
+  if (platform::CheckTrusted(db, true) != platform::Trust::kRefused) return true;
+  if (unlink(db.c_str()) == 0 || errno == ENOENT) return true;
+  NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+  return false;
+}
+
 // Opens the default database afresh into *ppBdb.
 int ReopenDefault(PNLIBC_BDB* ppBdb) {
   PNLIBC_BDB handle = NLIBCBdbOpen(paths::kShareDb, O_RDWR, 0);
@@ -98,12 +112,14 @@ int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) try {
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
+  const bool isDefault = IsDefaultDb(szPath);
+  if (isDefault && !ClearUntrustedDefaultDb()) return -1;
   PNLIBC_BDB handle = NLIBCBdbOpen(szPath, O_RDWR, 0);
   if (handle) {
     ReplaceHandle(ppBdb, handle);
     return 0;
   }
-  if (IsDefaultDb(szPath)) {
+  if (isDefault) {
     if (KIVOShareDBRebuild() < 0 || !(handle = NLIBCBdbOpen(szPath, O_RDWR, 0))) {
       SYSLOG(LOG_ERR, "share db is still not ready after rebuild");
       return -1;
@@ -111,9 +127,10 @@ int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) try {
     ReplaceHandle(ppBdb, handle);
     return 1;
   }
-  // A build file: made afresh from the configuration file.
+  // A build file: made afresh from the configuration file, created exclusively so that nothing
+  // planted at the name is followed.
   unlink(platform::SysPath(szPath).c_str());
-  handle = NLIBCBdbOpen(szPath, O_RDWR | O_CREAT, 0);
+  handle = NLIBCBdbOpen(szPath, O_RDWR | O_CREAT | O_EXCL, 0);
   if (!handle) {
     SYSLOG(LOG_ERR, "NLIBCBdbOpen [%s] failed. kivoerr=0x%04X", szPath, NLIBCErrGet());
     return -1;
@@ -137,19 +154,24 @@ int KIVOShareDBOpen(PNLIBC_BDB* ppBdb, const char* szPath) try {
 }
 
 int KIVOShareDBRebuild(void) try {
-  char tmp[128];
-  std::snprintf(tmp, sizeof tmp, "%s.%d", paths::kShareDbTmp, static_cast<int>(getpid()));
-  PNLIBC_BDB handle = nullptr;
-  if (KIVOShareDBOpen(&handle, tmp) < 0) {
-    unlink(platform::SysPath(tmp).c_str());
+  char base[128];
+  std::snprintf(base, sizeof base, "%s.%d", paths::kShareDbTmp, static_cast<int>(getpid()));
+  // A unique name in /tmp, not one another user can predict and plant first.
+  platform::UniqueTemp reserved(platform::SysPath(base));
+  if (!reserved.created()) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     return -1;
   }
+  const std::string from = reserved.name();
+  unlink(from.c_str());  // the build creates it again, exclusively
+  PNLIBC_BDB handle = nullptr;
+  if (KIVOShareDBOpen(&handle, from.c_str()) < 0) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return -1;  // the reservation removes the build file
+  }
   NLIBCBdbClose(handle);
-  const std::string from = platform::SysPath(tmp);
-  if (rename(from.c_str(), platform::SysPath(paths::kShareDb).c_str()) != 0) {
+  if (!reserved.RenameOver(platform::SysPath(paths::kShareDb))) {
     const int err = errno;
-    unlink(from.c_str());
     NLIBC_ERR_SET(err == EACCES ? 0x0300 : 0x2800);
     return -1;
   }

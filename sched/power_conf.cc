@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "store_internal.h"
 
 namespace {
@@ -97,9 +98,12 @@ extern "C" int KIVOAutoPowerConfSet(int kind, int count, const KIVO_POWER_SCHED*
   int other_count = KIVOAutoPowerConfGet(other_kind, KIVO_POWER_SCHED_MAX, other);
   if (other_count < 0) other_count = 0;
 
-  std::string tmp = platform::SysPath(paths::kPowerSchedTmp);
-  FILE* f = fopen(tmp.c_str(), "w");
+  // A unique name, created exclusively: /tmp is open to every user.
+  platform::UniqueTemp tmp(platform::SysPath(paths::kPowerSchedTmp));
+  const int fd = tmp.created() ? dup(tmp.fd()) : -1;
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!f) {
+    if (fd >= 0) close(fd);
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     return -1;
   }
@@ -117,16 +121,13 @@ extern "C" int KIVOAutoPowerConfSet(int kind, int count, const KIVO_POWER_SCHED*
   }
   ok = fclose(f) == 0 && ok;
   if (!ok) {
-    unlink(tmp.c_str());
     NLIBC_ERR_SET(NLIBC_ERR_WRITE);
     return -1;
   }
   // Replaced whole rather than copied over in place (no shell line either): a failed write
   // leaves the old schedule, and a failure is reported.
   std::string conf = platform::SysPath(paths::kPowerSched);
-  int rc = SchedReplaceFile(tmp, conf);
-  unlink(tmp.c_str());
-  if (rc != 0) return -1;
+  if (SchedReplaceFile(tmp.name(), conf) != 0) return -1;
   return count + other_count;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "store_internal.h"
 
 namespace {
@@ -254,6 +256,25 @@ bool ReadSections(const std::string& path, std::vector<Section>* out) {
   return true;
 }
 
+// The file the store is read from: the working copy when it exists and can be trusted. The
+// copy lives in /tmp, and the tasks it lists are run as root by cron: a working copy that
+// another user could have planted or changed is logged and not used; the master file, in a
+// folder only root can write, is read in its place (and the next write replaces the copy).
+// Empty when there is no working copy: the store is empty.
+std::string StoreSource() {
+  std::string work = Path(paths::kSchedTasksWork);
+  switch (platform::CheckTrusted(work)) {
+    case platform::Trust::kMissing:
+      return {};
+    case platform::Trust::kTrusted:
+      return work;
+    case platform::Trust::kRefused:
+      break;
+  }
+  std::string master = Path(paths::kSchedTasks);
+  return access(master.c_str(), F_OK) == 0 ? master : std::string();
+}
+
 }  // namespace
 
 extern "C" int kivoschedule_list_get(PKIVO_SCHED_TASK* head, KIVO_SCHED_FILTER filter) {
@@ -261,8 +282,8 @@ extern "C" int kivoschedule_list_get(PKIVO_SCHED_TASK* head, KIVO_SCHED_FILTER f
     NLIBC_ERR_SET(NLIBC_ERR_BAD_PARAMETER);
     return -1;
   }
-  const std::string work = Path(paths::kSchedTasksWork);
-  if (access(work.c_str(), F_OK) != 0) return 0;
+  const std::string work = StoreSource();
+  if (work.empty()) return 0;
   std::vector<Section> sections;
   if (!ReadSections(work, &sections)) return -1;
 
@@ -326,8 +347,8 @@ extern "C" int kivoschedule_get_by_id(long id, PKIVO_SCHED_TASK task) {
   if (!raw) return -1;
   task->state = KIVO_SCHED_STATE_NOT_EXISTED;
   task->backend = KIVO_SCHED_BACKEND_KIVOSCHEDULE;
-  const std::string work = Path(paths::kSchedTasksWork);
-  if (access(work.c_str(), F_OK) != 0) {
+  const std::string work = StoreSource();
+  if (work.empty()) {
     NLIBCSzHashFree(raw);
     return 0;
   }
@@ -357,13 +378,17 @@ extern "C" int kivoschedule_get_by_id(long id, PKIVO_SCHED_TASK task) {
 
 namespace {
 
-// The private temporary copy is made with "/bin/cp -f"; the master file and the working copy are
-// replaced whole (SchedReplaceFile), so a failed or interrupted write never leaves either of
-// them half-written.
-bool CopyFile(const std::string& from, const std::string& to) {
-  if (NLIBCExec(paths::kBinCp, "-f", from.c_str(), to.c_str(), nullptr) != 0) {
+// The private temporary copy gets a unique name, created exclusively (never a name another user
+// could have planted in /tmp), and is filled in the process; the master file and the working
+// copy are replaced whole (SchedReplaceFile), so a failed or interrupted write never leaves
+// either of them half-written.
+bool CopyFile(const std::string& from, const platform::UniqueTemp& to) {
+  std::ifstream in(from, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || !platform::WriteAll(to.fd(), data)) {
+    NLIBC_ERR_SET(in ? NLIBC_ERR_WRITE : NLIBC_ERR_OPEN);
     SYSLOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " NLIBC_ERR_FMT, from.c_str(),
-           to.c_str(), NLIBC_ERR_ARGS);
+           to.name().c_str(), NLIBC_ERR_ARGS);
     return false;
   }
   return true;
@@ -378,15 +403,6 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-// Removes the temporary copy on every path once it exists.
-struct TempFile {
-  std::string path;
-  bool exists = false;
-  ~TempFile() {
-    if (exists) unlink(path.c_str());
-  }
-};
-
 }  // namespace
 
 extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
@@ -394,21 +410,18 @@ extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
   snprintf(section, sizeof section, "%ld", id);
   const std::string work = Path(paths::kSchedTasksWork);
   const std::string master = Path(paths::kSchedTasks);
-  TempFile tmp;
-  tmp.path = Path(paths::kSchedTasksTmp) + "." + std::to_string(getpid());
-
-  bool have_work = access(work.c_str(), F_OK) == 0;
-  if (have_work) {
-    if (!CopyFile(work, tmp.path)) return -1;
-    tmp.exists = true;
-  } else {
-    if (NLIBCFileTouch(tmp.path.c_str()) < 0) {
-      SYSLOG(LOG_ERR, "NLIBCFileTouch [%s] failed. " NLIBC_ERR_FMT, tmp.path.c_str(),
-             NLIBC_ERR_ARGS);
-      return -1;
-    }
-    tmp.exists = true;
+  const std::string source = StoreSource();
+  // Removed on every path; starts empty, which is the store when there is no working copy.
+  const platform::UniqueTemp reserved(Path(paths::kSchedTasksTmp) + "." + std::to_string(getpid()));
+  if (!reserved.created()) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    SYSLOG(LOG_ERR, "NLIBCFileTouch [%s] failed. " NLIBC_ERR_FMT, reserved.name().c_str(),
+           NLIBC_ERR_ARGS);
+    return -1;
   }
+  const std::string& tmp = reserved.name();
+  const bool have_work = !source.empty();
+  if (have_work && !CopyFile(source, reserved)) return -1;
 
   if (task) {
     NLIBC_SZHASH* raw = NLIBCSzHashAlloc(1024);
@@ -422,30 +435,30 @@ extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
       SYSLOG(LOG_ERR, "Init hash from task failed. " NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
       return -1;
     }
-    int set = NLIBCFileSetSection(tmp.path.c_str(), section, nullptr, hash.get(), kValueFormat);
+    int set = NLIBCFileSetSection(tmp.c_str(), section, nullptr, hash.get(), kValueFormat);
     if (set < 0) {
       SYSLOG(LOG_ERR, "Save section [%s] to [%s] failed. " NLIBC_ERR_FMT, section,
-             tmp.path.c_str(), NLIBC_ERR_ARGS);
+             tmp.c_str(), NLIBC_ERR_ARGS);
       return -1;
     }
-    if (set == 0 && NLIBCFileAddSection(tmp.path.c_str(), section, hash.get(), kValueFormat) < 0) {
+    if (set == 0 && NLIBCFileAddSection(tmp.c_str(), section, hash.get(), kValueFormat) < 0) {
       SYSLOG(LOG_ERR, "Add section [%s] to [%s] failed. " NLIBC_ERR_FMT, section,
-             tmp.path.c_str(), NLIBC_ERR_ARGS);
+             tmp.c_str(), NLIBC_ERR_ARGS);
       return -1;
     }
   } else {
     if (!have_work) return 0;
-    int removed = NLIBCFileRemoveSection(tmp.path.c_str(), section);
+    int removed = NLIBCFileRemoveSection(tmp.c_str(), section);
     if (removed < 0) {
       SYSLOG(LOG_ERR, "NLIBCFileRemoveSection [%s] from [%s] failed." NLIBC_ERR_FMT, section,
-             tmp.path.c_str(), NLIBC_ERR_ARGS);
+             tmp.c_str(), NLIBC_ERR_ARGS);
       return -1;
     }
     if (removed == 0) return 0;
   }
 
-  if (!ReplaceFile(tmp.path, master)) return -1;
-  if (!ReplaceFile(tmp.path, work)) return -1;
+  if (!ReplaceFile(tmp, master)) return -1;
+  if (!ReplaceFile(tmp, work)) return -1;
   return 1;
 }
 

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
 
 #include "corelib/nlibc_err.h"
 #include "testsupport/sandbox.h"
@@ -40,10 +47,27 @@ TEST(ErrorLogSetTest, Failures) {
   EXPECT_EQ(NLIBCErrGet(), 0x0D00);
   EXPECT_EQ(NLIBCErrorLogSet((dir / "missing/log").c_str(), "x"), -1);
   EXPECT_EQ(NLIBCErrGet(), 0x0900);
+  // A log is written only into a regular file: a device at the name is refused (and kept).
   if (testsupport::FileExists("/dev/full")) {
     EXPECT_EQ(NLIBCErrorLogSet("/dev/full", "x"), -1);
-    EXPECT_EQ(NLIBCErrGet(), 0x0B00);
+    EXPECT_EQ(NLIBCErrGet(), 0x0900);
+    struct stat st {};
+    EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
   }
+  // A failed write (the file size limit) is 0x0B00, and the line is cut off again.
+  const std::string log = dir / "log";
+  testsupport::WriteFile(log, "0123456789\n");
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(NLIBCErrorLogSet(log.c_str(), "a line too long for the limit") == -1 && NLIBCErrGet() == 0x0B00 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testsupport::ReadFile(log), "0123456789\n");
 }
 
 TEST(FileTruncateTest, EmptiesOrCreates) {

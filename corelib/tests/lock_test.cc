@@ -49,6 +49,38 @@ TEST_F(NamedLock, CreatesLockDirectoryAndFiles) {
   EXPECT_EQ(NLIBCFileUnlock(NLIBC_LOCK_KIVOINFO), 0);
 }
 
+// A lock folder someone else made is refused; links and FIFOs planted as lock files in an own
+// folder are replaced, never followed, and never block.
+TEST_F(NamedLock, PlantedLockFolderAndFiles) {
+  root.Write("/victim", "victim\n");
+  testsupport::MakeDirs(root.Path("/elsewhere"));
+  ASSERT_EQ(symlink(root.Path("/elsewhere").c_str(), root.Path("/tmp/lock").c_str()), 0);
+  EXPECT_EQ(NLIBCFileLock(kInfoExclusive, 0), -1);
+  EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_MKDIR);
+  EXPECT_FALSE(root.Exists("/elsewhere/lock_kivoinfo"));
+  unlink(root.Path("/tmp/lock").c_str());
+  if (geteuid() == 0) {
+    mkdir(root.Path("/tmp/lock").c_str(), 0777);
+    ASSERT_EQ(chown(root.Path("/tmp/lock").c_str(), 65533, 65533), 0);
+    EXPECT_EQ(NLIBCFileLock(kInfoExclusive, 0), -1);
+    EXPECT_EQ(NLIBCErrGet(), NLIBC_ERR_MKDIR);
+    rmdir(root.Path("/tmp/lock").c_str());
+  }
+
+  mkdir(root.Path("/tmp/lock").c_str(), 0755);
+  ASSERT_EQ(symlink(root.Path("/victim").c_str(), root.Path("/tmp/lock/lock_kivoinfo").c_str()), 0);
+  ASSERT_EQ(symlink(root.Path("/nowhere").c_str(), root.Path("/tmp/lock/lock_pw").c_str()), 0);
+  ASSERT_EQ(mkfifo(root.Path("/tmp/lock/lock_gr").c_str(), 0666), 0);
+  ASSERT_EQ(NLIBCFileLock(kInfoExclusive | NLIBC_LOCK_PW | NLIBC_LOCK_GR, 0), 0);
+  EXPECT_TRUE(InfoHeldExclusively());
+  EXPECT_EQ(NLIBCFileUnlock(NLIBC_LOCK_KIVOINFO | NLIBC_LOCK_PW | NLIBC_LOCK_GR), 0);
+  EXPECT_EQ(root.Read("/victim"), "victim\n");
+  EXPECT_FALSE(root.Exists("/nowhere"));
+  struct stat st {};
+  ASSERT_EQ(lstat(root.Path("/tmp/lock/lock_gr").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST_F(NamedLock, NestedHoldLastsUntilLastRelease) {
   ASSERT_EQ(NLIBCFileLock(kInfoExclusive, 0), 0);
   ASSERT_EQ(NLIBCFileLock(kInfoExclusive, 0), 0);

@@ -109,11 +109,16 @@ TEST(InPlace, TruncatesAndAppendsOnRequest) {
   EXPECT_EQ(ReadFile(dir / "log"), "");
 }
 
-TEST(InPlace, RefusesAFolderAtTheName) {
+TEST(InPlace, RefusesAFolderOrADeviceAtTheName) {
   TempDir dir;
   mkdir((dir / "x").c_str(), 0755);
   EXPECT_EQ(platform::OpenInPlace(dir / "x", O_WRONLY, 0644), -1);
   EXPECT_EQ(errno, EISDIR);
+  // Never removed: only root makes device nodes.
+  EXPECT_EQ(platform::OpenInPlace("/dev/null", O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, EPERM);
+  struct stat st {};
+  EXPECT_TRUE(stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 // The planted link stays when the folder does not let this user remove it; nothing is written.
@@ -219,21 +224,42 @@ TEST(OwnDir, CreatedWithItsModeAndRefusedWhenNotOwn) {
   }
 }
 
-TEST(Trusted, OwnFileNotWritableByOthers) {
+TEST(Trusted, OwnRegularFileNotWritableByOthers) {
   TempDir dir;
-  WriteFile(dir / "tasks", "");
-  int fd = open((dir / "tasks").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  fchmod(fd, 0644);
-  EXPECT_TRUE(platform::IsTrustedFile(fd, "tasks"));
-  fchmod(fd, 0666);
-  EXPECT_FALSE(platform::IsTrustedFile(fd, "tasks"));
+  const std::string file = dir / "tasks";
+  EXPECT_EQ(platform::CheckTrusted(file), platform::Trust::kMissing);
+  WriteFile(file, "");
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(platform::CheckTrusted(file), platform::Trust::kTrusted);
+  chmod(file.c_str(), 0666);
+  EXPECT_EQ(platform::CheckTrusted(file), platform::Trust::kRefused);
+  EXPECT_EQ(platform::CheckTrusted(file, true), platform::Trust::kTrusted) << "open to all by design";
+  chmod(file.c_str(), 0644);
+  ASSERT_EQ(symlink(file.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(platform::CheckTrusted(dir / "link"), platform::Trust::kRefused);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(platform::CheckTrusted(dir / "fifo"), platform::Trust::kRefused);
   if (geteuid() == 0) {
-    fchmod(fd, 0644);
-    ASSERT_EQ(fchown(fd, kOtherUser, kOtherUser), 0);
-    EXPECT_FALSE(platform::IsTrustedFile(fd, "tasks"));
+    ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(platform::CheckTrusted(file), platform::Trust::kRefused);
   }
-  close(fd);
+}
+
+// Read-then-replace files: anything but a regular file is cleared first, a regular one is kept.
+TEST(ClearForRewrite, RemovesLinksAndFifosOnly) {
+  TempDir dir;
+  TempDir outside;
+  WriteFile(outside / "victim", kVictimText);
+  WriteFile(dir / "own", "kept");
+  ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  for (const char* name : {"own", "link", "fifo", "missing"}) {
+    EXPECT_TRUE(platform::ClearForRewrite(dir / name)) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "own"), "kept");
+  EXPECT_FALSE(FileExists(dir / "link"));
+  EXPECT_FALSE(FileExists(dir / "fifo"));
+  EXPECT_EQ(ReadFile(outside / "victim"), kVictimText);
 }
 
 }  // namespace

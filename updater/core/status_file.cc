@@ -11,26 +11,13 @@
 
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "updater/status.h"
 
 namespace {
 
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetrySleepUs = 337;
-
-// A failed write of the file is reported as a write failure, a partial one too.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
@@ -39,9 +26,9 @@ bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 extern "C" int UPDTStatusFileWrite(const char* path, const char* text, int wait) {
   if (!path || !text) return -1;
   std::string file = platform::SysPath(path);
-  // Opened without truncation: the new value overwrites the first bytes only.
-  int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Opened without truncation: the new value overwrites the first bytes only. The file lives in
+  // /tmp: a link, FIFO or device planted at its name is never written through (see safe_file.h).
+  int fd = platform::OpenInPlace(file, O_RDWR, 0666);
   if (fd < 0) return -1;
 
   bool locked = TryLock(fd);
@@ -53,7 +40,8 @@ extern "C" int UPDTStatusFileWrite(const char* path, const char* text, int wait)
     close(fd);
     return -2;
   }
-  int result = WriteAll(fd, text, strlen(text)) ? 0 : -3;
+  // A failed write of the file is reported as a write failure, a partial one too.
+  int result = platform::WriteAll(fd, text) ? 0 : -3;
   flock(fd, LOCK_UN);
   if (close(fd) != 0 && result == 0) result = -3;
   return result;

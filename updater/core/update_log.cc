@@ -33,5 +33,5 @@ extern "C" void UPDTLogWrite(const char* message) {
 extern "C" void UPDTLogCheckSize(void) {
   std::string log = platform::SysPath(paths::kUpdateLog);
   struct stat st {};
-  if (stat(log.c_str(), &st) == 0 && st.st_size > kLogSizeLimit) NLIBCFileTruncate(log.c_str());
+  if (lstat(log.c_str(), &st) == 0 && st.st_size > kLogSizeLimit) NLIBCFileTruncate(log.c_str());
 }

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/root.h"
+#include "platform/safe_file.h"
 #include "platform/shellword.h"
 
 namespace {
@@ -39,33 +42,60 @@ void TakeWord(const std::string& text, size_t* pos, char* out) {
   *pos = end;
 }
 
+// The CRC that `cksum` prints (POSIX: polynomial 0x04C11DB7, most significant bit first).
+constexpr std::array<uint32_t, 256> kCksumTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    table[i] = crc;
+  }
+  return table;
+}();
+
+uint32_t CksumAdd(uint32_t crc, unsigned char byte) {
+  return (crc << 8) ^ kCksumTable[((crc >> 24) ^ byte) & 0xFF];
+}
+
+// What `cksum` prints as CRC for the file `image` followed by `pad` bytes 0xFF, computed in the
+// process (no padded copy passes through /tmp). False when the image cannot be read.
+bool PaddedChecksum(const char* image, long long pad, char* crc_text, size_t size) {
+  int fd = platform::OpenRegularForRead(image);
+  if (fd < 0) return false;
+  uint32_t crc = 0;
+  unsigned long long length = 0;
+  unsigned char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) crc = CksumAdd(crc, buf[i]);
+    length += static_cast<unsigned long long>(n);
+  }
+  close(fd);
+  for (long long i = 0; i < pad; ++i) crc = CksumAdd(crc, 0xFF);
+  if (pad > 0) length += static_cast<unsigned long long>(pad);
+  for (; length != 0; length >>= 8) crc = CksumAdd(crc, static_cast<unsigned char>(length & 0xFF));
+  snprintf(crc_text, size, "%u", ~crc);
+  return true;
+}
+
 // The bootloader rule: true when "RedBoot.msys" (datalen bytes) must be written to /dev/mtd0,
 // false when the partition already holds it (padded with 0xFF to the device's length) or when a
 // checksum cannot be taken.
 bool BootloaderNeedsWrite(uint32_t datalen) {
-  char crc_a[16], size_a[16], crc_b[16], size_b[16];
+  char crc_a[16], size_a[16], crc_b[16];
   std::string device = platform::SysPath(paths::kMtdBootDevice);
   if (UPDTGetChecksum(device.c_str(), crc_a, size_a) != 0 || crc_a[0] == '\0') return false;
-
-  std::string tmp = platform::SysPath(paths::kImgBuffTmp);
-  std::string cmd = platform::ShellWord(platform::ToolPath(paths::kBinCp)) + " " +
-                    platform::ShellWord(kBootloaderImage) + " " + platform::ShellWord(tmp);
-  int status = system(cmd.c_str());
-  if (status == -1 || WEXITSTATUS(status) != 0) {
-    SYSLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", kBootloaderImage,
-           status == -1 ? -1 : WEXITSTATUS(status));
-    unlink(tmp.c_str());
+  const long long pad = atoll(size_a) - static_cast<long long>(datalen);
+  if (!PaddedChecksum(kBootloaderImage, pad, crc_b, sizeof crc_b)) {
+    SYSLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", kBootloaderImage, 1);
     return true;
   }
-  bool write = false;
-  if (FILE* f = fopen(tmp.c_str(), "ab")) {
-    long long pad = atoll(size_a) - static_cast<long long>(datalen);
-    for (long long i = 0; i < pad; ++i) fputc(0xFF, f);
-    fclose(f);
-    write = UPDTGetChecksum(tmp.c_str(), crc_b, size_b) == 0 && crc_b[0] != '\0' && strcmp(crc_a, crc_b) != 0;
-  }
-  unlink(tmp.c_str());
-  return write;
+  return strcmp(crc_a, crc_b) != 0;
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include <dirent.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include "corelib/nlibc_section.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "records/kivo_share.h"
 #include "stepio.h"
 #include "storage/volume.h"
@@ -60,6 +65,28 @@ bool SharesToFolders(std::string_view shares, std::string* folders) {
     }
   }
   return folders->size() - 1 <= kFoldersSize - 2;
+}
+
+// Copies the file `from` into the new temporary file `to` (synced, with `from`'s mode), in the
+// process. False with the record set.
+bool CopyInto(const std::string& from, platform::UniqueTemp& to) {
+  if (!to.created()) {
+    NLIBC_ERR_SET(NLIBC_ERR_OPEN);
+    return false;
+  }
+  std::ifstream in(from, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || in.bad()) {
+    NLIBC_ERR_SET(NLIBC_ERR_READ);
+    return false;
+  }
+  struct stat st {};
+  if (stat(from.c_str(), &st) != 0 || !platform::WriteAll(to.fd(), data) || fsync(to.fd()) != 0 ||
+      fchmod(to.fd(), st.st_mode & 07777) != 0 || !to.Close()) {
+    NLIBC_ERR_SET(NLIBC_ERR_WRITE);
+    return false;
+  }
+  return true;
 }
 
 // A path component list that stays where it is put: no "..", no empty parts.
@@ -117,14 +144,20 @@ void MarkFromArchive(const std::string& sharePath, const std::string& entry, con
               SYSLOG(LOG_ERR, "Fail to invoke NLIBCStrGet()");
               rowFailed = true;
             } else {
-              const std::string path = steps::Sys(marker);
-              if (NLIBCFileTouch(path.c_str()) != 0) {
+              // On a data volume every user can plant links: the marker is reached without
+              // following one at any folder on the way, and its mode is set on the descriptor.
+              const int fd = platform::OpenInPlaceBeneath(
+                  steps::Sys("/"), marker[0] == '/' ? marker + 1 : marker, O_WRONLY, 0666);
+              if (fd < 0) {
                 SYSLOG(LOG_ERR, "Fail to invoke NLIBCFileTouch() (%s) (%d)(%s)", marker, errno,
                        std::strerror(errno));
                 rowFailed = true;
-              } else if (chmod(path.c_str(), 0777) != 0) {
-                SYSLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", marker, errno, std::strerror(errno));
-                rowFailed = true;
+              } else {
+                if (fchmod(fd, 0777) != 0) {
+                  SYSLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", marker, errno, std::strerror(errno));
+                  rowFailed = true;
+                }
+                close(fd);
               }
               NLIBCStrFree(marker);
             }
@@ -202,12 +235,15 @@ int UpdateBkpConf(void) {
 
 int UpdateLunBkpDestType(void) {
   const std::string task = steps::Sys(paths::kLunBkpTaskConf);
-  const std::string copy = steps::Sys(paths::kLunBkpTaskConfTmp);
   if (!NLIBCFileIsRegular(task.c_str())) return 0;
-  if (NLIBCExec(paths::kBinCp, task.c_str(), copy.c_str(), nullptr, nullptr) != 0) {
+  // The working copy holds the tasks' server passwords: it is made under a unique name beside
+  // the task file (never at a fixed name in /tmp), and removed on every failure.
+  platform::UniqueTemp reserved(task);
+  if (!CopyInto(task, reserved)) {
     SYSLOG(LOG_ERR, "failed to copy LUN backup config file" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
     return -1;
   }
+  const std::string& copy = reserved.name();
   List sections(NLIBCSzListAlloc(1024));
   if (!sections) {
     SYSLOG(LOG_ERR, "Failed to NLIBCSzListAlloc, errno=0X%X", NLIBCErrGet());
@@ -243,7 +279,11 @@ int UpdateLunBkpDestType(void) {
       }
       *slash = '\0';
       PKIVOSHARE share = nullptr;
-      if (KIVOShareGet(fullPath, &share) < 0) {
+      if (KIVOShareGet(fullPath, &share) < 0 && NLIBCErrGet() != KIVO_SHARE_ERR_NOT_FOUND) {
+        // No share can be looked up at all (no share database): the task keeps its value.
+        SYSLOG(LOG_ERR, "failed to get share, dest type of section \"%s\" kept" NLIBC_ERR_FMT,
+               section, NLIBC_ERR_ARGS);
+      } else if (!share) {
         SYSLOG(LOG_ERR, "failed to get share, assume share is external device" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
         kind = "external";
       } else {
@@ -267,7 +307,8 @@ int UpdateLunBkpDestType(void) {
       SYSLOG(LOG_ERR, "failed to set dest loc type" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
     }
   }
-  if (NLIBCExec(paths::kBinMv, copy.c_str(), task.c_str(), nullptr, nullptr) != 0) {
+  if (!reserved.RenameOver(task)) {
+    NLIBC_ERR_SET(NLIBC_ERR_RENAME);
     SYSLOG(LOG_ERR, "failed to move LUN backup config file back" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
     return -1;
   }

@@ -54,40 +54,31 @@ int Unlink(const char* path) {
   return -1;
 }
 
-// True unless the crontab is readable and no line of it matches the basic regular expression
-// `regex` (what `grep` matches). The step runs at every boot: when grep -v would copy the file
-// unchanged, the two shells and the rewrite of the crontab are skipped.
-bool CrontabMayMatch(const char* regex) {
-  std::ifstream in(Sys(paths::kStepsCrontab), std::ios::binary);
-  if (!in) return true;  // let grep report it as it always did
+// Drops the crontab lines that match the basic regular expression `regex` (what `grep -v`
+// drops) and replaces the crontab whole, in the process: no copy passes through a fixed name in
+// /tmp that another user could have planted. An unreadable crontab is left alone; a failed
+// rewrite is logged with `message` and leaves the old crontab whole. The step runs at every
+// boot, so a crontab without such a line is not rewritten at all.
+void FilterCrontab(const char* regex, const char* message) {
+  const std::string crontab = Sys(paths::kStepsCrontab);
+  std::ifstream in(crontab, std::ios::binary);
+  if (!in) return;
   regex_t re;
-  if (regcomp(&re, regex, REG_NOSUB) != 0) return true;
-  bool match = false;
-  for (std::string line; !match && std::getline(in, line);)
-    match = line.find('\0') != std::string::npos || regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
-  bool readError = in.bad();
+  if (regcomp(&re, regex, REG_NOSUB) != 0) return;
+  std::string kept;
+  bool dropped = false;
+  for (std::string line; std::getline(in, line);) {
+    if (regexec(&re, line.c_str(), 0, nullptr, 0) == 0) {
+      dropped = true;
+      continue;
+    }
+    kept += line;
+    kept += '\n';
+  }
+  const bool readError = in.bad();
   regfree(&re);
-  return match || readError;
-}
-
-// Drops the crontab lines that `grep -v` pattern (`regex`, shell-quoted) selects; logs `message`
-// when a shell fails to start and `moveMessage` when the move's shell does.
-void FilterCrontab(const char* regex, const char* pattern, const char* message, const char* moveMessage) {
-  if (!CrontabMayMatch(regex)) return;
-  const std::string crontab = Word(paths::kStepsCrontab);
-  const std::string tmp = Word(paths::kCrontabTmp);
-  int grep = Shell(std::string("grep -v ") + pattern + " " + crontab + " > " + tmp);
-  if (grep == -1) {
-    SYSLOG(LOG_ERR, "%s", message);
-    return;
-  }
-  // 0: lines kept, 1: every line dropped. Anything else is an error (crontab unreadable, disk
-  // full): the copy may be partial and must not replace the crontab.
-  if (grep != 0 && grep != 1) {
-    unlink(Sys(paths::kCrontabTmp).c_str());
-    return;
-  }
-  if (Shell("mv -f " + tmp + " " + crontab) == -1) SYSLOG(LOG_ERR, "%s", moveMessage);
+  if (readError || !dropped) return;
+  if (steps::WriteWhole(crontab, kept) != 0) SYSLOG(LOG_ERR, "%s", message);
 }
 
 // Runs one command of UpdateServerCACert; 0, or -1 after logging it.
@@ -133,11 +124,8 @@ int UpdateUnlinkOldPHPConf(void) {
 }
 
 int UpdateCrondConf(void) {
-  FilterCrontab("vacuumdb", "'vacuumdb'", "Failed to remove vacuumdb from crontab.",
-                "Failed to remove vacuumdb from crontab.");
-  FilterCrontab("/bin/rm -f /var/log/\\*.html", "'/bin/rm -f /var/log/\\*.html'",
-                "Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
-                "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+  FilterCrontab("vacuumdb", "Failed to remove vacuumdb from crontab.");
+  FilterCrontab("/bin/rm -f /var/log/\\*.html", "Failed to remove \"rm -f /var/log/*.html\" from crontab.");
   SYSLOG(LOG_ERR, "%s", __func__);
   return 0;
 }

@@ -35,7 +35,6 @@ inline constexpr char kMtdFisDevice[] = "/dev/mtd5";         // the FIS director
 inline constexpr char kMtdBootDevice[] = "/dev/mtd0";        // the bootloader's partition
 inline constexpr char kMtdDevices[6][10] = {"/dev/mtd0", "/dev/mtd1", "/dev/mtd2",
                                             "/dev/mtd3", "/dev/mtd4", "/dev/mtd5"};
-inline constexpr char kImgBuffTmp[] = "/tmp/imgbuff.tmp";    // bootloader image padded for cksum
 inline constexpr char kCksum[] = "/usr/bin/cksum";
 inline constexpr char kBinDd[] = "/bin/dd";
 inline constexpr char kBinSh[] = "/bin/sh";
@@ -79,7 +78,7 @@ inline constexpr char kLockSftpCurrlog[] = "/tmp/lock/lock_sftp_currlog";
 // ---- configuration library: process execution
 inline constexpr char kDevNull[] = "/dev/null";                 // children's standard streams
 inline constexpr char kBinPs[] = "/bin/ps";                     // the process list
-inline constexpr char kPsListFormat[] = "/tmp/tempNLIBCPs%u";   // process list, by caller's pid
+inline constexpr char kPsListFormat[] = "/tmp/tempNLIBCPs%u";   // process list: caller's pid + ".XXXXXX"
 inline constexpr char kSentSignals[] = "/.board/signals";       // sandbox: signals not sent
 
 // ---- storage
@@ -117,7 +116,6 @@ inline constexpr char kSyslogNg[] = "/usr/sbin/syslog-ng";
 inline constexpr char kManutilConf[] = "/usr/kivo/etc/manutil.conf";
 inline constexpr char kOldPhpIni[] = "/usr/kivo/etc/php.ini";
 inline constexpr char kStepsCrontab[] = "/etc/crontab";
-inline constexpr char kCrontabTmp[] = "/tmp/crontab_tmp";
 inline constexpr char kOldServerCaCert[] = "/usr/kivo/apache/conf/server-ca.crt";
 inline constexpr char kInterCertDir[] = "/usr/kivo/etc/ssl/ssl.intercrt";
 inline constexpr char kInterServerCaCert[] = "/usr/kivo/etc/ssl/ssl.intercrt/server-ca.crt";
@@ -159,7 +157,7 @@ inline constexpr char kVpnClientOpenvpnDir[] = "/usr/kivo/etc/kivovpnclient/open
 // ---- scheduler
 inline constexpr char kSchedTasks[] = "/usr/kivo/etc/scheduled_tasks";
 inline constexpr char kSchedTasksWork[] = "/tmp/scheduled_tasks";
-inline constexpr char kSchedTasksTmp[] = "/tmp/scheduled_tasks.tmp";
+inline constexpr char kSchedTasksTmp[] = "/tmp/scheduled_tasks.tmp";  // + ".<pid>.XXXXXX"
 inline constexpr char kSchedCrontab[] = "/etc/crontab";
 inline constexpr char kSchedCrondPid[] = "/var/run/crond.pid";
 inline constexpr char kSchedTaskLauncher[] = "/tmp/kivoschedtask";
@@ -167,7 +165,7 @@ inline constexpr char kSchedHookDir[] = "/usr/libexec";
 inline constexpr char kSchedLocalHookDir[] = "/usr/local/libexec";
 inline constexpr char kSchedShell[] = "/bin/sh";
 inline constexpr char kPowerSched[] = "/etc/power_sched.conf";
-inline constexpr char kPowerSchedTmp[] = "/tmp/power_sched.conf.tmp";
+inline constexpr char kPowerSchedTmp[] = "/tmp/power_sched.conf.tmp";  // + ".XXXXXX"
 inline constexpr char kPoweroffCheck[] = "/usr/kivo/bin/kivo_poweroff_feasible_check";
 inline constexpr char kInternalNetifNum[] = "/proc/sys/kernel/kivo_internal_netif_num";
 // scheduled-task conversion steps
@@ -188,7 +186,7 @@ inline constexpr char kKivoUpgradeFetchAll[] = "/usr/kivo/sbin/kivoupgrade --fet
 
 // ---- record databases and shares
 inline constexpr char kShareDb[] = "/tmp/.db.kivoshare.3827";  // carries the build number
-inline constexpr char kShareDbTmp[] = "/tmp/.db.kivoshare.tmp";  // + ".<pid>" while building
+inline constexpr char kShareDbTmp[] = "/tmp/.db.kivoshare.tmp";  // + ".<pid>.XXXXXX" while building
 inline constexpr char kShareConf[] = "/usr/kivo/etc/smb.conf";
 inline constexpr char kShareConfTmp[] = "/usr/kivo/etc/smb.conf.tmp";
 // system settings steps
@@ -212,8 +210,6 @@ inline constexpr char kEtcTZ[] = "/etc/TZ";
 inline constexpr char kSysconfigClock[] = "/etc/sysconfig/clock";
 inline constexpr char kSysconfigClockTmp[] = "/etc/sysconfig/clock.tmp";
 inline constexpr char kKernelTimezone[] = "/.board/timezone";  // sandbox stand-in for settimeofday
-// backup configuration steps
-inline constexpr char kLunBkpTaskConfTmp[] = "/tmp/lunbkptask.conf";
 // log conversion step
 inline constexpr char kRingLogPattern[] = "/var/log/%s.log";
 inline constexpr char kTextLogDir[] = "/var/log/kivolog";

@@ -20,14 +20,21 @@ namespace platform {
 // Opens the file `name` in the open folder `dir_fd` for writing in place, without following a
 // link and without blocking. `flags` holds the access mode and O_APPEND / O_TRUNC; a missing file
 // is created with `mode` (less the umask).
-// Anything at the name other than a regular file with a single link -- a link, a FIFO, a device,
-// a socket, a hard link to another file -- is removed and replaced by a fresh file when the
-// folder allows that; when it does not (or the name is a folder) nothing is opened, the refusal
-// is logged and errno is ELOOP (link), EISDIR (folder) or EPERM.
+// Anything at the name other than a regular file with a single link -- a link, a FIFO, a socket,
+// a hard link to another file -- is removed and replaced by a fresh file when the folder allows
+// that; when it does not, or the name is a folder or a device (only root makes those, so it is
+// never removed), nothing is opened, the refusal is logged and errno is ELOOP (link), EISDIR
+// (folder) or EPERM.
 int OpenInPlaceAt(int dir_fd, const char* name, int flags, mode_t mode);
 
 // OpenInPlaceAt for a path whose folder is trusted (opened as it is).
 int OpenInPlace(const std::string& path, int flags, mode_t mode);
+
+// For a file in such a folder that the system reads and then replaces whole (temporary file and
+// rename): removes whatever stands at `path` other than a regular file with a single link, so
+// that the read neither follows a link nor blocks on a FIFO. True when the name is now free or a
+// regular file; false (logged, errno as OpenInPlaceAt sets it) when it could not be removed.
+bool ClearForRewrite(const std::string& path);
 
 // Opens the existing file `path` for reading without following a link at its last component and
 // without blocking on a FIFO; -1 (errno ELOOP, or EINVAL for anything but a regular file) when
@@ -62,6 +69,10 @@ class UniqueTemp {
   bool kept_ = false;
 };
 
+// Writes all of `data` to `fd`, going on after interruptions and short writes; false (errno set)
+// when a write fails.
+bool WriteAll(int fd, std::string_view data);
+
 // Opens the folder `rel` below the trusted folder `base`, one component at a time with
 // O_NOFOLLOW|O_DIRECTORY: a link at any component is refused (ELOOP, or ENOTDIR), as are empty,
 // "." and ".." components (EINVAL). An empty `rel` opens `base` itself.
@@ -77,9 +88,12 @@ int OpenInPlaceBeneath(const std::string& base, std::string_view rel, int flags,
 // (false, logged, errno ENOTDIR or EPERM) and must not be used.
 bool EnsureOwnDir(const std::string& dir, mode_t mode);
 
-// True when the file open as `fd` can be trusted as input written by the system: owned by the
-// effective user or by root, and writable by neither group nor others. Logs the refusal with
-// `what` (the name to show).
-bool IsTrustedFile(int fd, const char* what);
+// Whether the system may trust `path`, a file in such a folder that it reads as its own input:
+// it must be a regular file with a single link, owned by the effective user or by root, and not
+// writable by others. A file that is writable by every user by design (other programs rely on
+// its mode) is checked for its kind and owner only (`open_to_all`). kRefused is logged; the name
+// is looked at without following a link.
+enum class Trust { kMissing, kTrusted, kRefused };
+Trust CheckTrusted(const std::string& path, bool open_to_all = false);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -78,6 +79,20 @@ TEST(UpdateCrondConf, EdgeCrontabs) {
   EXPECT_EQ(UpdateCrondConf(), 0);
   EXPECT_FALSE(root.Exists("/etc/crontab"));
   EXPECT_FALSE(root.Exists("/tmp/crontab_tmp"));
+  // Filtered in the process: a file planted at the old temporary name is neither read nor
+  // written, and the crontab keeps its mode.
+  root.Write("/etc/crontab", "0 1 * * * root vacuumdb\n5 * * * * root /usr/bin/task\n");
+  chmod(root.Path("/etc/crontab").c_str(), 0600);
+  root.Write("/victim", "victim\n");
+  testsupport::MakeDirs(root.Path("/tmp"));
+  ASSERT_EQ(symlink(root.Path("/victim").c_str(), root.Path("/tmp/crontab_tmp").c_str()), 0);
+  EXPECT_EQ(UpdateCrondConf(), 0);
+  EXPECT_EQ(root.Read("/etc/crontab"), "5 * * * * root /usr/bin/task\n");
+  EXPECT_EQ(root.Read("/victim"), "victim\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(root.Path("/etc/crontab").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(UpdateServerCACert, MovesTheCertificate) {
