@@ -17,7 +17,7 @@ PACKAGES=(
   libicu-dev libsqlite3-dev libcrypt-dev
   libdb1-compat libdb5.3-dev
   libsodium-dev minisign
-  xz-utils util-linux coreutils procps
+  xz-utils util-linux coreutils procps strace
 )
 
 missing=()

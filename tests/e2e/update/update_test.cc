@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,19 +57,26 @@ TEST_F(UpdateTest, FullUpdateRewritesFlashAndPlacesThePackage) {
   EXPECT_TRUE(Logged("faile to do config update") || Logged("update config for version"));
 }
 
-// Every value written to the progress file, in order: the file is made a FIFO that this test
-// holds open, so each write arrives as it was made.
+// Every value written to the progress file, in order: the run is traced (strace, writes only,
+// descriptors shown with their paths) and the writes to the progress file are read back. (The
+// file itself can no longer be a FIFO that the test holds open: the updater replaces a FIFO
+// planted at that name.)
 TEST_F(UpdateTest, ProgressSequenceOfAFullUpdate) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   Build();
-  ASSERT_EQ(mkfifo(Path("/tmp/update.progress").c_str(), 0666), 0);
-  int fifo = open(Path("/tmp/update.progress").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fifo, 0);
-  auto r = Run();
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fifo);
+  testsupport::GiveToNobody(Root());
+  const std::string trace = Path("/.progress-trace");
+  testsupport::RunOptions o;
+  o.cwd = Package();
+  o.env = {{"UPDATER_ROOT", Root()}, {"UPDATER_LOG", Path("/.log")}};
+  auto r = testsupport::Run({"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=write", "-e", "signal=none",
+                             "-s", "64", "-o", trace, "./updater"},
+                            o);
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::string text;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("/tmp/update.progress>") != std::string::npos) text += line.substr(line.find('"')) + "\n";
 
   std::vector<std::pair<char, int>> values;
   static const std::regex value(R"(([APCR]):(-?\d+): *)");
