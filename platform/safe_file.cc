@@ -269,8 +269,8 @@ Trust CheckTrusted(const std::string& path, bool open_to_all) {
   const bool closed = open_to_all || (st.st_mode & S_IWOTH) == 0;
   if (IsOwnRegular(st) && owner && closed) return Trust::kTrusted;
   SYSLOG(LOG_ERR, "not using %s: %s, owned by uid %u, mode %04o", path.c_str(),
-         S_ISREG(st.st_mode) ? "a regular file" : KindOf(st.st_mode),
-         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+         S_ISREG(st.st_mode) ? "a regular file" : KindOf(st.st_mode), static_cast<unsigned>(st.st_uid),
+         static_cast<unsigned>(st.st_mode & 07777));
   return Trust::kRefused;
 }
 
