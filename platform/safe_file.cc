@@ -262,6 +262,15 @@ bool EnsureOwnDir(const std::string& dir, mode_t mode) {
   return ok;
 }
 
+bool IsTrustedFile(int fd, const char* what) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  if ((st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0) return true;
+  SYSLOG(LOG_ERR, "not using %s: owned by uid %u, mode %04o", what, static_cast<unsigned>(st.st_uid),
+         static_cast<unsigned>(st.st_mode & 07777));
+  return false;
+}
+
 Trust CheckTrusted(const std::string& path, bool open_to_all) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Trust::kMissing;

@@ -88,6 +88,10 @@ int OpenInPlaceBeneath(const std::string& base, std::string_view rel, int flags,
 // (false, logged, errno ENOTDIR or EPERM) and must not be used.
 bool EnsureOwnDir(const std::string& dir, mode_t mode);
 
+// True when the file open as `fd` can be trusted as input written by the system: owned by the
+// effective user or by root, and writable by others not at all. Logs the refusal with `what`.
+bool IsTrustedFile(int fd, const char* what);
+
 // Whether the system may trust `path`, a file in such a folder that it reads as its own input:
 // it must be a regular file with a single link, owned by the effective user or by root, and not
 // writable by others. A file that is writable by every user by design (other programs rely on
