@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "boardsim/board_sim.h"
+#include "mkpatch/sign_package.h"
 #include "platform/shellword.h"
 #include "tool_scripts.h"
+#include "trust/minisign.h"
 
 extern char** environ;
 
@@ -258,6 +261,33 @@ void Package(Writer& w, const Options& o, const std::string& pkg) {
   }
 }
 
+// Test keys: fixed seeds, so every sandbox trusts the same key (it signs nothing real).
+trust::KeyFiles KeyFiles(bool other) {
+  std::array<uint8_t, 32> seed{};
+  const std::string_view text = other ? "another key, trusted by nobody.." : "sandbox appliance test key......";
+  std::copy(text.begin(), text.end(), seed.begin());
+  return trust::KeyPairFromSeed(seed, other ? trust::KeyId{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8}
+                                            : trust::KeyId{0x51, 0x6E, 0xD0, 0x0D, 0x7E, 0x57, 0x4B, 0xE7});
+}
+
+std::string Sign(const std::string& pkg, bool otherKey) {
+  if (std::string err = mkpatch::WriteManifest(pkg); !err.empty()) return err;
+  return mkpatch::SignManifest(pkg, KeyFiles(otherKey).secretKey, "sandbox appliance test package");
+}
+
+void Trust(Writer& w, const Options& o, const std::string& pkg) {
+  using S = Options::Signing;
+  if (o.signing == S::kUnsigned) return;
+  w.File("/etc.defaults/updater/keys/test.pub", KeyFiles(false).publicKey);
+  if (std::string err = Sign(w.Path(pkg), o.signing == S::kWrongKey); !err.empty()) w.Fail("signing: " + err);
+  if (o.signing == S::kTampered) {
+    std::string image = w.Path(pkg + "/zImage");
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    char c = 0;
+    if (!f.seekg(100).get(c) || !f.seekp(100).put(static_cast<char>(c ^ 1)).flush()) w.Fail("cannot tamper with zImage");
+  }
+}
+
 std::string SelfDir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -287,7 +317,12 @@ std::string Build(const std::string& dir, const Options& o) {
   Tools(w, o, SelfDir());
   Board(w, o, root);
   Package(w, o, o.update_volume + "/upd@te");
+  Trust(w, o, o.update_volume + "/upd@te");
   return w.error();
 }
+
+std::string SignPackage(const std::string& pkg) { return Sign(pkg, false); }
+std::string TestPublicKey() { return KeyFiles(false).publicKey; }
+std::string TestSecretKey() { return KeyFiles(false).secretKey; }
 
 }  // namespace appliance

@@ -41,6 +41,11 @@ constexpr char kUsage[] =
     "                                        kill-decompressor (repeatable)\n"
     "  --updater PATH                        program copied into the package (default: the updater\n"
     "                                        beside mkappliance)\n"
+    "  --unsigned                            no trusted key installed, package without MANIFEST\n"
+    "  --tampered                            signed package, then one byte of zImage changed\n"
+    "  --wrong-key                           package signed by a key the appliance does not trust\n"
+    "                                        (default: the test key installed in\n"
+    "                                        /etc.defaults/updater/keys, the package signed with it)\n"
     "  -h, --help                            this text\n"
     "Exit status: 0 built, 1 the build failed, 2 a bad argument.\n";
 
@@ -152,6 +157,12 @@ int main(int argc, char** argv) {
       o.faults.push_back(line);
     } else if (a == "--updater") {
       o.updater_binary = value();
+    } else if (a == "--unsigned") {
+      o.signing = appliance::Options::Signing::kUnsigned;
+    } else if (a == "--tampered") {
+      o.signing = appliance::Options::Signing::kTampered;
+    } else if (a == "--wrong-key") {
+      o.signing = appliance::Options::Signing::kWrongKey;
     } else {
       BadArgument("unknown option " + a);
     }

@@ -39,6 +39,7 @@ class Fd {
 
 std::string ErrnoText(int e) {
   if (e == ELOOP) return "is a link";
+  if (e == ENOTDIR) return "lies below a link or a file, not a folder";
   if (e == EINVAL) return "is not a regular file";
   return std::strerror(e);
 }
@@ -91,41 +92,6 @@ std::vector<NamedKey> LoadKeys(const std::string& keysDir, bool& any) {
       keys.push_back(std::move(k));
   }
   return keys;
-}
-
-// Files of `folder` (relative), recursively, in name order. Anything that is not a regular
-// file or a folder is reported in `bad`.
-void WalkFolder(int parent, const std::string& folder, std::vector<std::string>& files, std::string& bad) {
-  int fd = openat(parent, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && bad.empty()) bad = folder;
-    return;
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
-  if (!dir) {
-    close(fd);
-    if (bad.empty()) bad = folder;
-    return;
-  }
-  std::vector<std::pair<std::string, bool>> children;
-  while (dirent* d = readdir(dir.get())) {
-    std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-      if (bad.empty()) bad = folder + "/" + name;
-      continue;
-    }
-    children.emplace_back(name, S_ISDIR(st.st_mode));
-  }
-  std::sort(children.begin(), children.end());
-  for (const auto& [name, isDir] : children) {
-    if (isDir)
-      WalkFolder(parent, folder + "/" + name, files, bad);
-    else
-      files.push_back(folder + "/" + name);
-  }
 }
 
 CheckResult Refuse(CheckResult& r, Verdict v, std::string file, std::string reason) {
@@ -207,7 +173,7 @@ CheckResult CheckPackage(const std::string& dir, const PackageFiles& used, const
     if (S_ISLNK(st.st_mode)) return Refuse(r, Verdict::kNoMatch, f, "is a link");
     present.push_back(f);
   }
-  for (const auto& f : used.folders) WalkFolder(folder.get(), f, present, bad);
+  for (const auto& f : used.folders) ListFiles(folder.get(), f, present, bad);
   if (!bad.empty()) return Refuse(r, Verdict::kNoMatch, bad, "is a link or not a regular file");
   for (const auto& f : present)
     if (!listed.count(f)) return Refuse(r, Verdict::kNoMatch, f, "not listed in the manifest");

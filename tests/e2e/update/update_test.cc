@@ -33,9 +33,10 @@ TEST_F(UpdateTest, FullUpdateRewritesFlashAndPlacesThePackage) {
   auto r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.output << Log();
   EXPECT_EQ(Progress(), "R:0");
-  EXPECT_EQ(UpdateLog(), (std::vector<std::string>{"Start of the update...",
-                                                   "Upgrade from version 4.0.0.1000 to version 4.1.0.1200",
-                                                   kCongratulation}));
+  EXPECT_EQ(UpdateLog(), (std::vector<std::string>{
+                             "Start of the update...",
+                             "The package is signed by key E74B577E0DD06E51: sandbox appliance test package",
+                             "Upgrade from version 4.0.0.1000 to version 4.1.0.1200", kCongratulation}));
   // Flash: the new images and their FIS entries.
   EXPECT_EQ(boardsim::ReadPartition(Root(), 1).substr(0, zImage.size()), zImage);
   EXPECT_EQ(boardsim::ReadPartition(Root(), 2).substr(0, ramdisk.size()), ramdisk);
@@ -169,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& t) { Rewrite(t.Path("/etc.defaults/kivoinfo.conf"), "unique=", "model="); }, 8, "A:-8", "",
                  "fail to read company in"},
         CodeCase{"PatchModelUnreadable", nullptr,
-                 [](auto& t) { Rewrite(t.Package() + "/VERSION", "unique=", "model="); }, 9, "A:-9", "",
+                 [](auto& t) {
+                   Rewrite(t.Package() + "/VERSION", "unique=", "model=");
+                   ASSERT_EQ(appliance::SignPackage(t.Package()), "");
+                 },
+                 9, "A:-9", "",
                  "fail to analyze, error = 9"},
         CodeCase{"SameBuild", [](auto& o) { o.patch.build = 1000; }, nullptr, 10, "A:-10", "",
                  "orgBuildNumber = 1000, newBuildNumber=1000"},

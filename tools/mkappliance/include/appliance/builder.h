@@ -70,6 +70,13 @@ struct Options {
   std::string bootloader_script;     // body of "uboot_do_upd.sh"; empty: none
   std::string updater_binary;        // copied into the package as "updater"; empty: none
 
+  // Package trust. kSigned: the test key is installed as "/etc.defaults/updater/keys/test.pub"
+  // and the package carries MANIFEST and MANIFEST.minisig signed with it. kUnsigned: no key, no
+  // manifest. kTampered: signed, then one byte of zImage changed. kWrongKey: the test key is
+  // installed, the package is signed by another key.
+  enum class Signing { kSigned, kUnsigned, kTampered, kWrongKey };
+  Signing signing = Signing::kSigned;
+
   // Faults: lines for the board simulator's fault file (boardsim/board_sim.h), and
   // "kill-decompressor": the decompression of hda1.tgz is killed by a signal.
   std::vector<std::string> faults;
@@ -77,6 +84,14 @@ struct Options {
 
 // Builds the appliance in `dir` (created when missing). Returns "" on success, else what failed.
 std::string Build(const std::string& dir, const Options& options);
+
+// Signs the package folder `pkg` (a real path) again with the test key, after a test changed it.
+// "" or what failed.
+std::string SignPackage(const std::string& pkg);
+
+// The test key pair (minisign formats, the secret key stored without password).
+std::string TestPublicKey();
+std::string TestSecretKey();
 
 // The folder of the patch package: DIR + update volume + "/upd@te".
 std::string PackageDir(const std::string& dir, const Options& options);

@@ -47,6 +47,16 @@ CheckResult CheckPackage(const std::string& dir, const PackageFiles& used, const
 // The descriptor, or -1 with errno set (ELOOP for a link, EINVAL for another kind of file).
 int OpenBeneath(int dirfd, const std::string& relative);
 
+// Appends the regular files below `folder` (relative to `dirfd`; "" for the folder itself),
+// recursively and in name order, to `files` as relative paths. A missing folder adds nothing;
+// the first entry that is neither a regular file nor a folder (a link, a FIFO, ...) or cannot be
+// read is named in `bad` (when it is still empty).
+void ListFiles(int dirfd, const std::string& folder, std::vector<std::string>& files, std::string& bad);
+
+// The manifest text of every regular file below the folder `dir` except MANIFEST and
+// MANIFEST.minisig. "" with `error` set when a file is a link or cannot be read.
+std::string MakeManifest(const std::string& dir, std::string& error);
+
 // SHA-256 and size of what is read from `fd` to its end. false when a read fails.
 bool HashFd(int fd, Sha256Digest& digest, uint64_t& size);
 
