@@ -24,7 +24,7 @@ constexpr char kUsage[] =
     "Exit status: 0 done, 1 failed, 2 usage error.\n";
 
 int UsageError(const char* what) {
-  std::fprintf(stderr, "mkpatch: %s\n%s", what, kUsage);
+  std::fprintf(stderr, "mkpatch: %s (mkpatch --help shows the usage)\n", what);
   return 2;
 }
 

@@ -38,6 +38,7 @@ TEST_F(ToolsE2E, HelpPrintsTheUsageAndExitsZero) {
   // clang-format off
   const HelpCase cases[] = {
       {"mkappliance", {Program("mkappliance"), "--help"}, {"DIR", "--installed", "--volume-free", "--fault", "UPDATER_ROOT=DIR ./updater"}},
+      {"mkpatch", {Program("mkpatch"), "--help"}, {"DIR", "-s SECRET_KEY", "minisign -S", "minisign -G -W"}},
       {"flashsim", {Program("flashsim"), "--help"}, {"--root", "/dev/mtd0", "erase mtdN N [T]", "powercut mtdN OFFSET", "update PATCHDIR"}},
       {"progressview", {Program("progressview"), "-h"}, {"PROGRESS_FILE", "PID", "--wait"}},
       {"get_key_value", {Program("get_key_value"), "--help"}, {"FILE KEY", "Exit status"}},
@@ -78,6 +79,8 @@ TEST_F(ToolsE2E, ABadArgumentIsOneLineAndANonZeroExit) {
       {"mkappliance unknown option", {Program("mkappliance"), "@/box", "--colour"}, 2, "unknown option --colour"},
       {"mkappliance unknown package file", {Program("mkappliance"), "@/box", "--missing", "zimage"}, 2, "not a package file"},
       {"mkappliance fault line", {Program("mkappliance"), "@/box", "--fault", "erase mtd1"}, 2, "--fault: \"erase\" takes"},
+      {"mkpatch without a folder", {Program("mkpatch")}, 2, "no package folder given"},
+      {"mkpatch key without file", {Program("mkpatch"), "@", "-s"}, 2, "-s needs a value"},
       {"flashsim without a command", {Program("flashsim")}, 2, "no command"},
       {"flashsim unknown command", {Program("flashsim"), "--root", "@", "format"}, 2, "unknown command format"},
       {"flashsim fault of no kind", {Program("flashsim"), "--root", "@", "fault", "melt", "mtd1"}, 2, "unknown fault \"melt\""},
