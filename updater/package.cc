@@ -23,6 +23,7 @@
 #include "shell_status.h"
 #include "storage/partition.h"
 #include "storage/volume.h"
+#include "updater/archive_digest.h"
 #include "updater/execute.h"
 #include "updater/globals.h"
 #include "updater/status.h"
@@ -261,6 +262,10 @@ extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchV
         CleanVolume(vol);
         return -1;
       }
+    }
+    if (UPDTArchiveDigestRecord(dir, volume, extract ? 0 : 1) != 0) {
+      CleanVolume(vol);
+      return -1;
     }
   }
   UPDTProgressSet('C', 70);

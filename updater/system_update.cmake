@@ -1,6 +1,6 @@
 # The system update and the disk version check (in updater_app), and what they stand on: the
 # system partition queries and the package checks and move (lib updater_package).
-updater_add_library(updater_package system_partition.cc package.cc shell_status.cc)
+updater_add_library(updater_package system_partition.cc package.cc shell_status.cc archive_digest.cc)
 target_link_libraries(updater_package PUBLIC storage updater_core updater_trust corelib platform)
 
 target_sources(updater_app PRIVATE disk_check.cc)

@@ -250,33 +250,73 @@ TEST_F(SignedPackage, UnsignedPackageWithoutKeyUpdatesAsBefore) {
 }
 
 // A stand-in dd: the first call (the backup of the first partition, after the plan and after
-// every check) swaps the package's zImage for other bytes of the same size, then copies.
+// every check) changes bytes of the package file $SWAP_FILE in place, then copies.
 constexpr char kSwappingDd[] =
     "#!/bin/sh\n"
-    "if [ ! -e \"$SWAP_DIR/.swapped\" ]; then\n"
-    "  : > \"$SWAP_DIR/.swapped\"\n"
-    "  printf 'SWAPPED' | /bin/dd of=\"$SWAP_DIR/zImage\" bs=1 seek=100 conv=notrunc 2>/dev/null\n"
+    "if [ ! -e \"$SWAP_FILE.swapped\" ]; then\n"
+    "  : > \"$SWAP_FILE.swapped\"\n"
+    "  printf 'SWAPPED' | /bin/dd of=\"$SWAP_FILE\" bs=1 seek=100 conv=notrunc 2>/dev/null\n"
     "fi\n"
     "exec /bin/dd \"$@\"\n";
 
-TEST_F(SignedPackage, ImageSwappedAfterTheChecksIsRolledBack) {
+struct Swap {
+  const char* name;
+  const char* file;
+  int code;
+  const char* progress;
+};
+
+class SwappedAfterTheChecks : public SignedPackage, public ::testing::WithParamInterface<Swap> {};
+
+// Changed after --verify and after the update's own check, the image is caught in the copy
+// loop and the archive as it is put on the volume: either way the flash is rolled back.
+TEST_P(SwappedAfterTheChecks, EndsInTheRollBack) {
+  const auto& c = GetParam();
+  // The archive is moved (too little room to decompress it): a changed compressed stream would
+  // otherwise already make xz fail.
+  if (std::string(c.file) == "hda1.tgz") options_.volumes[0].avail_kb = 8000;
   Build();
   ASSERT_EQ(Run({"--verify", "/volume1/upd@te"}).exit_code, 0);
   WriteFile(Path("/bin/dd"), std::string(kSwappingDd));
   chmod(Path("/bin/dd").c_str(), 0755);
   const std::string zImageBefore = platform::boardsim::ReadPartition(Root(), 1);
   const std::string fisBefore = ReadFile(Path("/dev/mtd5"));
-  setenv("SWAP_DIR", Package().c_str(), 1);
+  setenv("SWAP_FILE", Pkg(c.file).c_str(), 1);
   auto r = Run();
-  unsetenv("SWAP_DIR");
-  EXPECT_TRUE(Exists("/volume1/upd@te/.swapped"));
-  EXPECT_EQ(r.exit_code, 20) << r.output << Log();
-  EXPECT_EQ(Progress(), "P:-20");
-  EXPECT_TRUE(Logged("the manifest lists")) << Log();
-  EXPECT_TRUE(Logged("fail to patch new binaries!!"));
+  unsetenv("SWAP_FILE");
+  EXPECT_TRUE(testsupport::FileExists(Pkg(c.file) + ".swapped"));
+  EXPECT_EQ(r.exit_code, c.code) << r.output << Log();
+  EXPECT_EQ(Progress(), c.progress);
+  EXPECT_TRUE(Logged(std::string("[") + c.file + "]") && Logged("the manifest lists")) << Log();
   EXPECT_EQ(platform::boardsim::ReadPartition(Root(), 1), zImageBefore);
   EXPECT_EQ(ReadFile(Path("/dev/mtd5")), fisBefore);
+  EXPECT_FALSE(Exists("/volume1/KivoUpgrade.tar"));
+  EXPECT_FALSE(Exists("/volume1/KivoUpgrade.tar.gz"));
+  EXPECT_FALSE(Exists("/volume1/KivoUpgrade.sha256"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SwappedAfterTheChecks,
+                         ::testing::Values(Swap{"Kernel", "zImage", 20, "P:-20"},
+                                           Swap{"SystemArchive", "hda1.tgz", 26, "C:-26"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The archive's digest beside it on the volume, for the installer of the next boot, whether it
+// was decompressed (room enough) or moved.
+class ArchiveDigest : public SignedPackage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ArchiveDigest, IsWrittenBesideTheArchive) {
+  const bool moved = GetParam();
+  options_.volumes[0].avail_kb = moved ? 8000 : 4ull << 20;
+  Build();
+  const std::string archive = moved ? "KivoUpgrade.tar.gz" : "KivoUpgrade.tar";
+  auto r = Run();
+  ASSERT_EQ(r.exit_code, 0) << r.output << Log();
+  ASSERT_TRUE(Exists("/volume1/" + archive));
+  EXPECT_EQ(ReadFile(Path("/volume1/KivoUpgrade.sha256")), Digest(Path("/volume1/" + archive)) + "  " + archive + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archive, ArchiveDigest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Moved" : "Decompressed"); });
 
 }  // namespace
 }  // namespace e2e
