@@ -83,9 +83,11 @@ class SignedPackage : public UpdateTest {
   }
   std::string Manifest() const { return ReadFile(Pkg("MANIFEST")); }
   // The status files and the log copy change in every run; the closing block's release request
-  // of the MTD driver buffer is sent in every run too (the board's journal records it).
+  // of the MTD driver buffer is sent in every run too (the board's journal records it), and the
+  // single-update lock is taken before the check.
   static std::vector<std::string> Volatile() {
-    return {"/tmp/update.progress", "/var/log/kivoupdate.log", "/.log", "/.board/mtd_buffer", "/.board/journal"};
+    return {"/tmp/update.progress", "/var/log/kivoupdate.log", "/.log", "/.board/mtd_buffer", "/.board/journal",
+            "/var/lock", "/var/lock/updater.lock"};
   }
 };
 
