@@ -94,6 +94,8 @@ class HostilePackage : public UpdateTest, public ::testing::WithParamInterface<H
 
 TEST_P(HostilePackage, RefusedWithoutHangingAndWithTheChipUntouched) {
   const auto& c = GetParam();
+  // No key installed, so no manifest stops the package first: each stage's own check must.
+  options_.signing = appliance::Options::Signing::kUnsigned;
   Build();
   const std::string path = Package() + "/" + c.file;
   ASSERT_EQ(unlink(path.c_str()), 0) << path;
@@ -167,6 +169,7 @@ TEST_P(VersionSizes, FailTheSpaceCheck) {
   at += key.size();
   text.replace(at, text.find('"', at) - at, c.value);
   WriteFile(version, text);
+  ASSERT_EQ(appliance::SignPackage(Package()), "");  // the package stays signed: the sizes are the fault
   const std::string chip = boardsim::ReadChip(Root());
   auto r = Run();
   EXPECT_EQ(r.exit_code, 16) << r.output << Log();
