@@ -64,6 +64,9 @@ TEST_F(UpdateTest, FullUpdateRewritesFlashAndPlacesThePackage) {
 // planted at that name.)
 TEST_F(UpdateTest, ProgressSequenceOfAFullUpdate) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+#ifdef UPDATER_TARGET_BUILD
+  GTEST_SKIP() << "the host's strace would trace the emulator, not the program; the host build runs this";
+#endif
   Build();
   testsupport::GiveToNobody(Root());
   const std::string trace = Path("/.progress-trace");
