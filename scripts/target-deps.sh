@@ -9,6 +9,21 @@
 # cmake/powerpc-linux-gnu.cmake takes as UPDATER_TARGET_PREFIXES.
 # Usage: scripts/target-deps.sh [--prefixes-only]   (exit 2 when a source cannot be fetched)
 set -euo pipefail
+usage="usage: scripts/target-deps.sh [--prefixes-only]
+  Cross-builds ICU, Berkeley DB 1.85, SQLite and libsodium for powerpc-linux-gnu from Debian's
+  source packages into \${UPDATER_TARGET_CACHE:-/var/cache/updater-target} (once per version)
+  and prints the line \"prefixes: P1;P2;...\" last.
+  --prefixes-only  fetch and build nothing: print the cached libraries and that line
+Exit status: 0 done, 2 a source package could not be fetched, 1 a build failed."
+case ${1:-} in
+  -h | --help) echo "$usage"; exit 0 ;;
+  "" | --prefixes-only) ;;
+  *) echo "target-deps.sh: unknown argument \"$1\" (scripts/target-deps.sh --help shows the usage)" >&2; exit 2 ;;
+esac
+if (($# > 1)); then
+  echo "target-deps.sh: one argument at most (scripts/target-deps.sh --help shows the usage)" >&2
+  exit 2
+fi
 cache=${UPDATER_TARGET_CACHE:-/var/cache/updater-target}
 cross=powerpc-linux-gnu
 jobs=2  # the machine is shared: two compilers at most, at low priority

@@ -3,6 +3,15 @@
 # Debian's cross compiler and runs every unit and e2e test of it under qemu-ppc. Installs the
 # cross tools when missing; when they cannot be installed, says so and skips (exit status 0).
 set -euo pipefail
+usage="usage: scripts/test-target.sh
+  Installs the cross tools when missing, builds the target libraries (scripts/target-deps.sh),
+  builds build-ppc/ and runs its tests under qemu-ppc. Takes no arguments.
+Exit status: 0 passed or skipped (the tools or sources cannot be had; said on one line), else failed."
+case ${1:-} in
+  -h | --help) echo "$usage"; exit 0 ;;
+  "") ;;
+  *) echo "test-target.sh: no arguments (scripts/test-target.sh --help shows the usage)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 # Cross compiler, emulator, the libxcrypt sources (the target's libcrypt is built from them), the

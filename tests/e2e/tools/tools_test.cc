@@ -48,6 +48,8 @@ TEST_F(ToolsE2E, HelpPrintsTheUsageAndExitsZero) {
       {"demo", {Script("demo"), "--help"}, {"usage: scripts/demo"}},
       {"demo.sh", {Script("demo.sh"), "--help"}, {"scripts/demo.d"}},
       {"deps.sh", {Script("deps.sh"), "--help"}, {"apt-get"}},
+      {"test-target.sh", {Script("test-target.sh"), "--help"}, {"qemu-ppc", "Exit status"}},
+      {"target-deps.sh", {Script("target-deps.sh"), "--help"}, {"--prefixes-only", "UPDATER_TARGET_CACHE"}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -95,6 +97,8 @@ TEST_F(ToolsE2E, ABadArgumentIsOneLineAndANonZeroExit) {
       {"build.sh unknown build", {Script("build.sh"), "bogus"}, 2, "unknown build \"bogus\""},
       {"fuzz.sh seconds", {Script("fuzz.sh"), "ten"}, 2, "not a number of seconds"},
       {"test argument", {Script("test"), "--quick"}, 2, "takes no arguments"},
+      {"test-target.sh argument", {Script("test-target.sh"), "--quick"}, 2, "no arguments"},
+      {"target-deps.sh argument", {Script("target-deps.sh"), "--all"}, 2, "unknown argument \"--all\""},
   };
   // clang-format on
   for (const auto& c : cases) {
