@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <map>
-#include <optional>
 
 namespace records {
 namespace {
@@ -40,8 +39,10 @@ const char* ConfSection::Get(std::string_view key) const {
 std::vector<ConfSection> ParseShareConf(std::string_view text) {
   std::vector<ConfSection> sections;
   // The section the following lines belong to; none before the first header and after a line
-  // that begins a section but is not a header.
-  std::optional<size_t> current;
+  // that begins a section but is not a header. (A plain index with a "none" value: gcc's
+  // cross compiler warns that an optional index may be read uninitialised.)
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t current = kNone;
   std::map<std::string, size_t> byName;
   while (!text.empty()) {
     const size_t eol = text.find('\n');
@@ -55,7 +56,7 @@ std::vector<ConfSection> ParseShareConf(std::string_view text) {
       rtrimmed.remove_suffix(1);
     }
     if (!line.empty() && line.front() == '[') {
-      current.reset();
+      current = kNone;
       if (rtrimmed.empty() || rtrimmed.back() != ']') continue;
       const std::string_view inner = Trim(rtrimmed);
       const size_t open = inner.find('[');
@@ -70,10 +71,10 @@ std::vector<ConfSection> ParseShareConf(std::string_view text) {
       current = at->second;
       continue;
     }
-    if (!current) continue;
+    if (current == kNone) continue;
     const std::string_view body = Trim(line);
     if (body.empty()) continue;
-    ConfSection& s = sections[*current];
+    ConfSection& s = sections[current];
     s.lines.emplace_back(body);
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
