@@ -118,6 +118,7 @@ TEST_P(Refusals, BeforeAnythingChanges) {
   EXPECT_EQ(Progress(), "A:-11");
   const auto log = UpdateLog();
   EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Failed to accomplish the update! (errno = 11)");
   EXPECT_TRUE(Logged(c.logged)) << c.logged << "\n" << Log();
   ExpectSameTree(before, Snapshot(Root(), Volatile()));
@@ -135,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "[packages/PhotoStation.spk] SHA-256 "},
         Refusal{"IndexDatabase", Signing::kSigned, [](auto& t) { t.Flip("indexdb.tgz"); }, kNoMatch,
                 "[indexdb.tgz] SHA-256 "},
-        Refusal{"UpdaterProgram", Signing::kSigned, [](auto& t) { t.Flip("updater", 40); }, kNoMatch,
+        // A byte of the section table at the program's end: it still starts (a byte of its ELF
+        // header would keep the emulator of the target build from loading it at all).
+        Refusal{"UpdaterProgram", Signing::kSigned,
+                [](auto& t) { t.Flip("updater", ReadFile(t.Pkg("updater")).size() - 8); }, kNoMatch,
                 "[updater] SHA-256 "},
         Refusal{"ChangedVersion", Signing::kSigned,
                 [](auto& t) { WriteFile(t.Pkg("VERSION"), ReadFile(t.Pkg("VERSION")) + "\n"); }, kNoMatch,
