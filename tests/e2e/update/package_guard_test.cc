@@ -202,7 +202,10 @@ TEST_F(UpdateTest, ShellThatCannotStartEndsWith19) {
   testsupport::GiveToNobody(Root());
   testsupport::RunOptions o;
   o.cwd = Package();
-  o.env = {{"UPDATER_ROOT", Root()}, {"UPDATER_LOG", Path("/.log")}};
+  // The sanitizer build's leak checker needs a thread of its own at exit, which the limit denies.
+  o.env = {{"UPDATER_ROOT", Root()},
+           {"UPDATER_LOG", Path("/.log")},
+           {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:exitcode=99"}};
   auto r = testsupport::Run({"/usr/bin/prlimit", "--nproc=0", "./updater", "-g"}, o);
   EXPECT_EQ(r.exit_code, 19) << r.output << Log();
   EXPECT_TRUE(Logged("Execute ")) << Log();

@@ -72,7 +72,10 @@ TEST_F(UpdateTest, ProgressSequenceOfAFullUpdate) {
   const std::string trace = Path("/.progress-trace");
   testsupport::RunOptions o;
   o.cwd = Package();
-  o.env = {{"UPDATER_ROOT", Root()}, {"UPDATER_LOG", Path("/.log")}};
+  // The sanitizer build's leak checker cannot run under a tracer.
+  o.env = {{"UPDATER_ROOT", Root()},
+           {"UPDATER_LOG", Path("/.log")},
+           {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:exitcode=99"}};
   auto r = testsupport::Run({"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=write", "-e", "signal=none",
                              "-s", "64", "-o", trace, "./updater"},
                             o);
