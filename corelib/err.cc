@@ -18,19 +18,6 @@ struct ErrorRecord {
 
 ErrorRecord record;
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -58,7 +45,7 @@ int NLIBCErrorLogSet(const char* path, const char* text) {
   const off_t end = lseek(fd, 0, SEEK_END);
   std::string line(text);
   line += '\n';
-  const bool ok = WriteAll(fd, line.data(), line.size());
+  const bool ok = platform::WriteAll(fd, line);
   if (ok) fsync(fd);
   [[maybe_unused]] const bool cut_back = !ok && end >= 0 && ftruncate(fd, end) == 0;
   close(fd);

@@ -10,6 +10,7 @@
 
 #include "corelib/nlibc_err.h"
 #include "platform/log.h"
+#include "platform/safe_file.h"
 
 namespace corelib::files {
 namespace {
@@ -27,16 +28,8 @@ bool Faulted(ReplaceStep step) {
 }
 
 bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    if (Faulted(ReplaceStep::kWrite)) return false;
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  if (Faulted(ReplaceStep::kWrite)) return false;
+  return platform::WriteAll(fd, data);
 }
 
 mode_t CurrentUmask() {
