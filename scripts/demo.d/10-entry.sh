@@ -9,15 +9,7 @@ log=$box/.syslog
 trap 'rm -rf "$box"' EXIT
 
 # Unprivileged, on a sandbox owned by that user, as the tests run it: an escaping path fails.
-as_user() {
-  if [[ $(id -u) == 0 ]]; then
-    chown -R 65534:65534 "$box"
-    chmod o+x "$box"
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
+source scripts/demo.d/as_user.bash
 run() { UPDATER_ROOT=$box UPDATER_LOG=$log as_user "$bin/updater" "$@"; }
 
 echo "== updater -h"

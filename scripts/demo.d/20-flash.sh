@@ -9,15 +9,7 @@ box=$(mktemp -d /tmp/demo-flash-XXXXXX)
 trap 'rm -rf "$box"' EXIT
 
 # Unprivileged, on a sandbox owned by that user, as the tests run it.
-as_user() {
-  if [[ $(id -u) == 0 ]]; then
-    chown -R 65534:65534 "$box"
-    chmod o+x "$box"
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
+source scripts/demo.d/as_user.bash
 flashsim() { UPDATER_LOG=$box/.syslog as_user "$bin/flashsim" --root "$box" "$@"; }
 
 pkg=$box/volume1/upd@te

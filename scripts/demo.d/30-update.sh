@@ -11,15 +11,7 @@ log=$box/.syslog
 trap 'rm -rf "$box"' EXIT
 
 # Unprivileged, on a sandbox owned by that user, as the tests run it: an escaping path fails.
-as_user() {
-  if [[ $(id -u) == 0 ]]; then
-    chown -R 65534:65534 "$box"
-    chmod o+x "$box"
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
+source scripts/demo.d/as_user.bash
 fis() {
   if [[ -x $bin/flashsim ]]; then
     "$bin/flashsim" --root "$box" print | sed 's/^/  /'

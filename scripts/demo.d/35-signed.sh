@@ -8,15 +8,7 @@ bin=${UPDATER_BIN_DIR:-$PWD/build/bin}
 box=$(mktemp -d /tmp/demo-signed-XXXXXX)
 trap 'rm -rf "$box"' EXIT
 
-as_user() {
-  if [[ $(id -u) == 0 ]]; then
-    chown -R 65534:65534 "$box"
-    chmod o+x "$box"
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
+source scripts/demo.d/as_user.bash
 run() {  # run <appliance> <args...>: the package's updater, from its folder
   local dir=$1
   shift

@@ -11,15 +11,7 @@ before=$(mktemp -d /tmp/demo-settings-before-XXXXXX)
 log=$box/.syslog
 trap 'rm -rf "$box" "$before"' EXIT
 
-as_user() {
-  if [[ $(id -u) == 0 ]]; then
-    chown -R 65534:65534 "$box"
-    chmod o+x "$box"
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    "$@"
-  fi
-}
+source scripts/demo.d/as_user.bash
 
 [[ -x $bin/mkappliance ]] || { echo "(mkappliance not built: section skipped)"; exit 0; }
 "$bin/mkappliance" "$box" >/dev/null
