@@ -12,22 +12,13 @@ when not root), when any is missing; does nothing when all are installed."
 esac
 
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang llvm-14 libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev libcrypt-dev
   libdb1-compat libdb5.3-dev
   libsodium-dev minisign
   xz-utils util-linux coreutils procps strace
 )
-
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "deps: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+# shellcheck source=lib/install_missing.bash
+source "$(dirname "$0")/lib/install_missing.bash"
+install_missing deps "${PACKAGES[@]}"

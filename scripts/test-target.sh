@@ -18,23 +18,13 @@ cd "$(dirname "$0")/.."
 # GoogleTest sources, and what scripts/target-deps.sh builds the other libraries with: apt-get
 # source (dpkg-dev), ICU's data tools (icu-devtools), SQLite's amalgamation (tcl), libsodium's
 # configure (autoconf, automake, libtool).
-PACKAGES=(g++-powerpc-linux-gnu qemu-user libxcrypt-source googletest dpkg-dev icu-devtools tcl
-  autoconf automake libtool)
-
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "target: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  if ! { $SUDO apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
-           -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"; }; then
-    echo "== target suite SKIPPED: could not install ${missing[*]}"
-    exit 0
-  fi
+PACKAGES=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user libxcrypt-source googletest
+  dpkg-dev icu-devtools tcl autoconf automake libtool)
+# shellcheck source=lib/install_missing.bash
+source scripts/lib/install_missing.bash
+if ! install_missing target "${PACKAGES[@]}"; then
+  echo "== target suite SKIPPED: could not install the cross tools"
+  exit 0
 fi
 for tool in powerpc-linux-gnu-g++ qemu-ppc; do
   if ! command -v "$tool" >/dev/null; then
