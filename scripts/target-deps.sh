@@ -4,7 +4,8 @@
 # powerpc-linux-gnu. Each goes to a cache outside the clone, one prefix (include/, lib/) per
 # library, keyed by the source package's version and the cross compiler's version, so a second
 # run builds nothing:
-#   ${UPDATER_TARGET_CACHE:-/var/cache/updater-target}/<name>-<version>-gcc<version>/
+#   ${UPDATER_TARGET_CACHE:-/var/cache/updater-target}/<name>-<version>-gcc<version>[-fix<hash>]/
+# where -fix<hash> names our own fixes applied to a package (scripts/target-patches/<package>/).
 # Prints each library's build time, and last the line "prefixes: P1;P2;..." that
 # cmake/powerpc-linux-gnu.cmake takes as UPDATER_TARGET_PREFIXES.
 # Usage: scripts/target-deps.sh [--prefixes-only]   (exit 2 when a source cannot be fetched)
@@ -25,6 +26,7 @@ if (($# > 1)); then
   exit 2
 fi
 cache=${UPDATER_TARGET_CACHE:-/var/cache/updater-target}
+patchdir=$(cd "$(dirname "$0")" && pwd)/target-patches
 cross=powerpc-linux-gnu
 jobs=2  # the machine is shared: two compilers at most, at low priority
 CC="$cross-gcc"
@@ -97,7 +99,13 @@ build_one() {
     echo "target-deps: no source of $pkg known to apt" >&2
     exit 2
   fi
-  local prefix="$cache/$name-${version//[:~]/_}-gcc$gccver"
+  # Our own fixes to a package (target-patches/<package>/*.patch) are part of the cache key.
+  local patches=() fixes=""
+  shopt -s nullglob
+  patches=("$patchdir/$pkg"/*.patch)
+  shopt -u nullglob
+  ((${#patches[@]})) && fixes="-fix$(cat "${patches[@]}" | sha256sum | cut -c1-8)"
+  local prefix="$cache/$name-${version//[:~]/_}-gcc$gccver$fixes"
   prefixes+=("$prefix")
   if [ -f "$prefix/.done" ]; then
     echo "target-deps: $name $version: cached in $prefix"
@@ -109,7 +117,7 @@ build_one() {
   src=$(fetch_source "$pkg") || { echo "target-deps: could not fetch $pkg" >&2; exit 2; }
   rm -rf "$prefix"
   mkdir -p "$prefix/include" "$prefix/lib"
-  (cd "$src" && "$fn" "$prefix")
+  (cd "$src" && "$fn" "$prefix" "${patches[@]}")
   rm -rf "$(dirname "$src")"
   touch "$prefix/.done"
   echo "target-deps: $name $version built in $(($(date +%s) - start)) s ($prefix)"
@@ -126,8 +134,10 @@ build_libsodium() {
 
 # The 4.4BSD btree/hash/recno code in its 1.85 form, as Debian's db1-compat builds it.
 build_db1() {
-  local prefix=$1 objs=() f
+  local prefix=$1 objs=() f p
+  shift
   [ -d db ] && cd db
+  for p in "$@"; do patch -s -p1 < "$p"; done
   mkdir -p .obj
   for f in btree/*.c db/*.c hash/*.c mpool/*.c recno/*.c; do
     [ -e "$f" ] || continue

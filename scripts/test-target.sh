@@ -17,8 +17,8 @@ cd "$(dirname "$0")/.."
 # Cross compiler, emulator, the libxcrypt sources (the target's libcrypt is built from them), the
 # GoogleTest sources, and what scripts/target-deps.sh builds the other libraries with: apt-get
 # source (dpkg-dev), ICU's data tools (icu-devtools), SQLite's amalgamation (tcl), libsodium's
-# configure (autoconf, automake, libtool).
-PACKAGES=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user libxcrypt-source googletest
+# configure (autoconf, automake, libtool), our fixes to them (patch).
+PACKAGES=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user libxcrypt-source googletest patch
   dpkg-dev icu-devtools tcl autoconf automake libtool)
 # shellcheck source=lib/install_missing.bash
 source scripts/lib/install_missing.bash

@@ -100,11 +100,6 @@ std::vector<std::pair<std::string, std::string>> Walk(PNLIBC_BDB h, int skip) {
 }
 
 TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
-#ifdef UPDATER_TARGET_BUILD
-  // Known fault: the board build's 1.85 library (db1-compat's upstream sources; the mirror lacks
-  // Debian's patches) and the host's disagree on files of the other byte order.
-  GTEST_SKIP() << "files of the other byte order are not yet shared with the host's 1.85 library";
-#endif
   SandboxRoot root;
   std::string big(5000, 'x');  // spans overflow pages
   {
@@ -115,18 +110,30 @@ TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
     Set(db.h, "empty", "");
     ASSERT_EQ(NLIBCBdbConfSyncTimeSet(db.h, 0x01020304), 0);
   }
-  Db db("/tmp/test.db");
-  EXPECT_EQ(Get(db.h, std::string("PUBLIC\0", 7)), "share record");
-  EXPECT_EQ(Get(db.h, "PUBLIC"), "<missing>");  // the NUL is part of the key
-  EXPECT_EQ(Get(db.h, "alpha"), big);
-  EXPECT_EQ(Get(db.h, "empty"), "");
-
+  size_t records = 4;
+  {
+    Db db("/tmp/test.db");
+    EXPECT_EQ(Get(db.h, std::string("PUBLIC\0", 7)), "share record");
+    EXPECT_EQ(Get(db.h, "PUBLIC"), "<missing>");  // the NUL is part of the key
+    EXPECT_EQ(Get(db.h, "alpha"), big);
+    EXPECT_EQ(Get(db.h, "empty"), "");
+#ifdef UPDATER_TARGET_BUILD
+    // The host's 1.85 library (db_dump185's) swaps the reference of a value on overflow pages at
+    // the wrong place in a file of the other byte order (unless the key is 4 bytes long), so it
+    // cannot read that record of a board-written file; the board's own library carries the fix
+    // (the next test reads such a record the other way).
+    ASSERT_EQ(NLIBCBdbDelete(db.h, "alpha", 5), 0);
+    records = 3;
+#endif
+  }
   auto dumped = Dump185(root.Path("/tmp/test.db"));
   std::map<std::string, std::string> byKey(dumped.begin(), dumped.end());
-  ASSERT_EQ(byKey.size(), 4u);
+  ASSERT_EQ(byKey.size(), records);
   EXPECT_NE(byKey[std::string("PUBLIC\0", 7)], "share record");  // stored scrambled
   EXPECT_EQ(Unscramble(byKey[std::string("PUBLIC\0", 7)]), "share record");
-  EXPECT_EQ(Unscramble(byKey["alpha"]), big);
+  if (records == 4) {
+    EXPECT_EQ(Unscramble(byKey["alpha"]), big);
+  }
   int32_t t = 0x01020304;
   EXPECT_EQ(Unscramble(byKey["#KIVO@SYNC@TIME"]), std::string(reinterpret_cast<char*>(&t), 4));
 }
@@ -137,11 +144,6 @@ TEST(RecordDb, RoundTripAndDbDump185ReadsTheFile) {
 // a file written by the host build (data/little_endian_1_85.db: "PUBLIC\0" -> "share record",
 // "alpha" -> 5000 x "x" on overflow pages, sync time 0x01020304).
 TEST(RecordDb, ByteOrderOfTheFileIsTheWritersAndBothOrdersAreRead) {
-#ifdef UPDATER_TARGET_BUILD
-  // Known fault: the board build's 1.85 library (db1-compat's upstream sources; the mirror lacks
-  // Debian's patches) and the host's disagree on files of the other byte order.
-  GTEST_SKIP() << "files of the other byte order are not yet shared with the host's 1.85 library";
-#endif
   SandboxRoot root;
   const std::string hostFile = testsupport::ReadFile(testsupport::SourceDir() + "/records/tests/data/little_endian_1_85.db");
   ASSERT_EQ(hostFile.substr(0, 4), std::string("\x62\x31\x05\x00", 4));  // btree magic, little-endian
