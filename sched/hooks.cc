@@ -154,8 +154,15 @@ extern "C" int KIVOSchedHookInit(KIVO_SCHED_HOOK_CONTEXT* ctx, const char* event
     SYSLOG(LOG_ERR, "Fail to do plugin init" NLIBC_ERR_FMT, NLIBC_ERR_ARGS);
     return -1;
   }
-  CollectScripts(paths::kSchedHookDir, event, scripts);
-  CollectScripts(paths::kSchedLocalHookDir, event, scripts);
+  try {
+    CollectScripts(paths::kSchedHookDir, event, scripts);
+    CollectScripts(paths::kSchedLocalHookDir, event, scripts);
+  } catch (const std::bad_alloc&) {
+    delete scripts;
+    delete vars;
+    NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
   ctx->hook.blInit = 1;
   ctx->hook.scripts = scripts;
   ctx->hook.variables = vars;
@@ -172,10 +179,15 @@ extern "C" int KIVOSchedHookRun(KIVO_SCHED_HOOK_CONTEXT* ctx, int phase) {
   const auto& scripts = *static_cast<Scripts*>(ctx->hook.scripts);
   if (scripts.empty()) return 0;
   Variables vars;
-  vars.emplace_back("RESULT", std::to_string(phase == KIVO_SCHED_HOOK_PRE ? 0 : ctx->result));
-  AddTask(&vars, "ORG_", ctx->oldTask);
-  AddTask(&vars, "NEW_", ctx->newTask);
-  *static_cast<Variables*>(ctx->hook.variables) = vars;
+  try {
+    vars.emplace_back("RESULT", std::to_string(phase == KIVO_SCHED_HOOK_PRE ? 0 : ctx->result));
+    AddTask(&vars, "ORG_", ctx->oldTask);
+    AddTask(&vars, "NEW_", ctx->newTask);
+    *static_cast<Variables*>(ctx->hook.variables) = vars;
+  } catch (const std::bad_alloc&) {
+    NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
   const char* arg = phase == KIVO_SCHED_HOOK_PRE ? "--pre" : "--post";
 
   pid_t pid = fork();
@@ -185,14 +197,20 @@ extern "C" int KIVOSchedHookRun(KIVO_SCHED_HOOK_CONTEXT* ctx, int phase) {
     return -1;
   }
   if (pid == 0) {
-    clearenv();
-    if (setenv("PATH", kHookPath, 1) != 0) _exit(1);
-    for (const auto& [name, value] : vars)
-      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(1);
-    for (const auto& script : scripts) {
-      if (NLIBCTimedExecWithEnv(kLimitSeconds, script.c_str(), arg, nullptr) < 0)
-        SYSLOG(LOG_ERR, "Fail to execute service plugin script (%s %d) " NLIBC_ERR_FMT,
-               script.c_str(), phase, NLIBC_ERR_ARGS);
+    // The child ends here, whatever happens: an exception must never carry it back into the
+    // caller's code.
+    try {
+      clearenv();
+      if (setenv("PATH", kHookPath, 1) != 0) _exit(1);
+      for (const auto& [name, value] : vars)
+        if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(1);
+      for (const auto& script : scripts) {
+        if (NLIBCTimedExecWithEnv(kLimitSeconds, script.c_str(), arg, nullptr) < 0)
+          SYSLOG(LOG_ERR, "Fail to execute service plugin script (%s %d) " NLIBC_ERR_FMT, script.c_str(),
+                 phase, NLIBC_ERR_ARGS);
+      }
+    } catch (...) {
+      _exit(1);
     }
     _exit(0);
   }

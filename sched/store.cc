@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +25,7 @@
 #include "kivoscheddate.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "platform/root.h"
 #include "platform/safe_file.h"
 #include "store_internal.h"
@@ -204,8 +205,9 @@ std::string Trimmed(std::string text) {
 
 // Reads the task file once, with the section grammar of the configuration library: every
 // header in file order, each with the entries of the first section of its name. (Reading each
-// section separately would read the file once per task.)
-bool ReadSections(const std::string& path, std::vector<Section>* out) {
+// section separately would read the file once per task.) Running out of memory for the file's
+// sections is a failure like a read error (0x0200).
+bool ReadSections(const std::string& path, std::vector<Section>* out) try {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
@@ -254,6 +256,9 @@ bool ReadSections(const std::string& path, std::vector<Section>* out) {
   }
   *out = std::move(sections);
   return true;
+} catch (const std::bad_alloc&) {
+  NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+  return false;
 }
 
 // The file the store is read from: the working copy when it exists and can be trusted. The
@@ -383,10 +388,10 @@ namespace {
 // copy are replaced whole (SchedReplaceFile), so a failed or interrupted write never leaves
 // either of them half-written.
 bool CopyFile(const std::string& from, const platform::UniqueTemp& to) {
-  std::ifstream in(from, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in || !platform::WriteAll(to.fd(), data)) {
-    NLIBC_ERR_SET(in ? NLIBC_ERR_WRITE : NLIBC_ERR_OPEN);
+  std::string data;
+  const bool read = platform::ReadWholeFile(from, &data) == 0;
+  if (!read || !platform::WriteAll(to.fd(), data)) {
+    NLIBC_ERR_SET(read ? NLIBC_ERR_WRITE : NLIBC_ERR_READ);
     SYSLOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " NLIBC_ERR_FMT, from.c_str(),
            to.name().c_str(), NLIBC_ERR_ARGS);
     return false;
@@ -405,7 +410,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
+extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) try {
   char section[32];
   snprintf(section, sizeof section, "%ld", id);
   const std::string work = Path(paths::kSchedTasksWork);
@@ -460,6 +465,10 @@ extern "C" int kivoschedule_set_by_id(long id, const KIVO_SCHED_TASK* task) {
   if (!ReplaceFile(tmp, master)) return -1;
   if (!ReplaceFile(tmp, work)) return -1;
   return 1;
+} catch (const std::bad_alloc&) {
+  // The copy of the store is held whole in memory; the temporary file goes with `reserved`.
+  NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+  return -1;
 }
 
 extern "C" int kivoschedule_next_id_get(long* id) {

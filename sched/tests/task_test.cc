@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,34 @@ TEST_F(TaskStore, FailedWriteLeavesTheWorkingCopyAndNoTemporaryFiles) {
   closedir(dir);
   EXPECT_EQ(entries, 1);  // only the directory standing in the way
   EXPECT_FALSE(root_.Exists("/tmp/scheduled_tasks.tmp." + std::to_string(getpid())));
+}
+
+// A folder at the working copy's name is refused and the master is read in its place; a folder
+// there too cannot be read: every store function fails with the record set, none throws.
+TEST_F(TaskStore, FoldersInPlaceOfTheTaskFilesAreAFailure) {
+  testsupport::MakeDirs(root_.Path("/tmp/scheduled_tasks"));
+  testsupport::MakeDirs(root_.Path("/usr/kivo/etc/scheduled_tasks"));
+  KIVO_SCHED_TASK task{};
+  PKIVO_SCHED_TASK list = nullptr;
+  long next = 0;
+  const struct {
+    const char* call;
+    std::function<int()> run;
+    int error;
+  } cases[] = {
+      {"get", [&] { return kivoschedule_get_by_id(1, &task); }, 0x0900},
+      {"list", [&] { return kivoschedule_list_get(&list, nullptr); }, 0x0A00},
+      {"next id", [&] { return kivoschedule_next_id_get(&next); }, 0x0A00},
+      {"remove", [&] { return kivoschedule_set_by_id(1, nullptr); }, 0x0A00},
+      {"set", [&] { return kivoschedule_set_by_id(1, &task); }, 0x0A00},
+  };
+  for (const auto& c : cases) {
+    NLIBCErrSetCode(0);
+    EXPECT_EQ(c.run(), -1) << c.call;
+    EXPECT_EQ(NLIBCErrGet(), c.error) << c.call;
+  }
+  EXPECT_EQ(list, nullptr);
+  EXPECT_TRUE(log_.Contains("Copy sched conf failed."));
 }
 
 TEST_F(TaskStore, SortByKeyAndOrder) {
