@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +20,7 @@
 #include "corelib/nlibc_section.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "platform/safe_file.h"
 #include "records/kivo_share.h"
 #include "stepio.h"
@@ -74,9 +73,8 @@ bool CopyInto(const std::string& from, platform::UniqueTemp& to) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     return false;
   }
-  std::ifstream in(from, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in || in.bad()) {
+  std::string data;
+  if (platform::ReadWholeFile(from, &data) != 0) {
     NLIBC_ERR_SET(NLIBC_ERR_READ);
     return false;
   }
