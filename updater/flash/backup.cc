@@ -1,5 +1,6 @@
 // The backup of every flash partition before the write, and the roll-back from it.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "flash/mtd.h"
@@ -48,7 +49,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count) {
   return 0;
 }
 
-extern "C" int UPDTRollBack(const FIS_ENTRY* entries, int count) {
+extern "C" int UPDTRollBack(const FIS_ENTRY* entries, int count) try {
   if (!entries || count < 1) {
     FUNCLOG(LOG_ERR, "parameter error ");
     return -1;
@@ -97,4 +98,6 @@ extern "C" int UPDTRollBack(const FIS_ENTRY* entries, int count) {
     }
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return -1;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "flash/mtd.h"
@@ -61,7 +62,7 @@ bool ReadyToErase(const FIS_ENTRY* entries, int count, int rows) {
 
 }  // namespace
 
-extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
+extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) try {
   if (!entries || count < 1) {
     FUNCLOG(LOG_ERR, "parameter error ");
     return -1;
@@ -132,4 +133,7 @@ extern "C" int UPDTDoPatch(const FIS_ENTRY* entries, int count) {
     }
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  // A failed write like any other: the caller rolls the partitions back.
+  return -1;
 }
