@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ constexpr char kUsage[] =
     "  update PATCHDIR\n"
     "        the flash stage of a system update (plan, backup, write, verify, roll-back) with\n"
     "        the images of PATCHDIR; exit 0, or the exit code of the updater for the step that\n"
-    "        failed (15 backup, 18 FIS directory, 19 plan or script, 20 write, 23 buffer)\n";
+    "        failed (15 backup, 18 FIS directory, 19 plan or script, 20 write, 23 buffer or\n"
+    "        memory)\n";
+
+// The system's exit code for memory exhaustion ("error_memory").
+constexpr int kOutOfMemory = 23;
 
 // A bad argument: one line, and the pointer to the usage.
 int BadArgument(const std::string& what) {
@@ -153,7 +158,7 @@ int Read(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     fputs(kUsage, stdout);
@@ -189,4 +194,7 @@ int main(int argc, char** argv) {
     return args.size() == 1 ? flashsim::RunFlashStage(args[0])
                             : BadArgument("update takes one package folder");
   return BadArgument("unknown command " + command);
+} catch (const std::bad_alloc&) {
+  std::fputs("flashsim: out of memory\n", stderr);
+  return kOutOfMemory;
 }

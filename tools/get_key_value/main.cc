@@ -2,6 +2,7 @@
 // appliance's scripts and the storage queries call it.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "corelib/nlibc_file.h"
@@ -13,11 +14,14 @@ constexpr char kUsage[] =
     "Prints the value of KEY in the key/value file FILE (lines KEY=\"value\" or KEY=value),\n"
     "followed by a newline.\n"
     "Exit status: 0 the key is there with a value (KEY=\"\" prints an empty line), 1 the key is\n"
-    "absent or has no value, 2 a usage error or a file that cannot be read.\n";
+    "absent or has no value, 2 a usage error or a file that cannot be read, 23 out of memory.\n";
+
+// The system's exit code for memory exhaustion ("error_memory").
+constexpr int kOutOfMemory = 23;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -37,4 +41,7 @@ int main(int argc, char** argv) {
   if (got <= 0) return got < 0 ? 2 : 1;
   std::printf("%s\n", value.data());
   return 0;
+} catch (const std::bad_alloc&) {
+  std::fputs("get_key_value: out of memory\n", stderr);
+  return kOutOfMemory;
 }

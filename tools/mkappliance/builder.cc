@@ -173,7 +173,7 @@ void Tools(Writer& w, const Options& o, const std::string& self_dir) {
   w.Script("/bin/busybox", scripts::kRecorder);
   std::string gkv = self_dir + "/get_key_value";
   std::error_code ec;
-  if (!self_dir.empty() && fs::exists(gkv)) {
+  if (!self_dir.empty() && fs::exists(gkv, ec)) {
 #ifdef UPDATER_TARGET_EMULATOR
     // Target build: the tool is the board's program, which runs here under the emulator only.
     w.Script("/bin/get_key_value",
@@ -308,7 +308,9 @@ std::string Build(const std::string& dir, const Options& o) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return "cannot create " + dir;
-  std::string root = fs::absolute(dir).lexically_normal().string();
+  fs::path absolute = fs::absolute(dir, ec);
+  if (ec) return "cannot find the absolute path of " + dir;
+  std::string root = absolute.lexically_normal().string();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   Writer w(root);
   InstalledSystem(w, o, "");

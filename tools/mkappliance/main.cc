@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "appliance/builder.h"
@@ -47,7 +48,10 @@ constexpr char kUsage[] =
     "                                        (default: the test key installed in\n"
     "                                        /etc.defaults/updater/keys, the package signed with it)\n"
     "  -h, --help                            this text\n"
-    "Exit status: 0 built, 1 the build failed, 2 a bad argument.\n";
+    "Exit status: 0 built, 1 the build failed, 2 a bad argument, 23 out of memory.\n";
+
+// The system's exit code for memory exhaustion ("error_memory").
+constexpr int kOutOfMemory = 23;
 
 // A bad argument: one line, and the pointer to the usage.
 [[noreturn]] void BadArgument(const std::string& what) {
@@ -85,7 +89,7 @@ void CheckFolder(const char* dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
   appliance::Options o;
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && std::filesystem::exists(self.parent_path() / "updater")) o.updater_binary = (self.parent_path() / "updater").string();
+  if (!ec && std::filesystem::exists(self.parent_path() / "updater", ec))
+    o.updater_binary = (self.parent_path() / "updater").string();
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() {
@@ -175,4 +180,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", appliance::PackageDir(argv[1], o).c_str());
   return 0;
+} catch (const std::bad_alloc&) {
+  std::fputs("mkappliance: out of memory\n", stderr);
+  return kOutOfMemory;
 }

@@ -1,6 +1,7 @@
 // mkpatch DIR [options]: writes the MANIFEST of a package folder and signs it.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "mkpatch/sign_package.h"
@@ -21,7 +22,10 @@ constexpr char kUsage[] =
     "  minisign -S -s SECRET_KEY -m DIR/MANIFEST\n"
     "and check with\n"
     "  minisign -V -p PUBLIC_KEY -m DIR/MANIFEST\n"
-    "Exit status: 0 done, 1 failed, 2 usage error.\n";
+    "Exit status: 0 done, 1 failed, 2 usage error, 23 out of memory.\n";
+
+// The system's exit code for memory exhaustion ("error_memory").
+constexpr int kOutOfMemory = 23;
 
 int UsageError(const char* what) {
   std::fprintf(stderr, "mkpatch: %s (mkpatch --help shows the usage)\n", what);
@@ -30,7 +34,7 @@ int UsageError(const char* what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::string dir, keyPath, comment;
   bool prehashed = true;
   for (int i = 1; i < argc; ++i) {
@@ -79,4 +83,7 @@ int main(int argc, char** argv) {
   }
   std::printf("wrote %s/MANIFEST.minisig\n", dir.c_str());
   return 0;
+} catch (const std::bad_alloc&) {
+  std::fputs("mkpatch: out of memory\n", stderr);
+  return kOutOfMemory;
 }

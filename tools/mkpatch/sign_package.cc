@@ -2,8 +2,8 @@
 
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
+#include "platform/read_file.h"
 #include "trust/minisign.h"
 #include "trust/package_check.h"
 
@@ -19,12 +19,9 @@ std::string Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string ReadWhole(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (!in) return "cannot read " + path;
-  text = all.str();
-  return "";
+  // Not through a stream buffer: its read error (a folder given as the key) would read as an
+  // empty file.
+  return platform::ReadWholeFile(path, &text) == 0 ? "" : "cannot read " + path;
 }
 
 std::string WriteManifest(const std::string& dir) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,10 @@ constexpr char kUsage[] =
     "                  (default 30; 0 waits as long as PID runs, or for ever without PID)\n"
     "  -h, --help      this text\n"
     "Exit status: 0 when the update has ended (whatever its result), 1 when no value came, 2 on a\n"
-    "bad argument.\n";
+    "bad argument, 23 out of memory.\n";
+
+// The system's exit code for memory exhaustion ("error_memory").
+constexpr int kOutOfMemory = 23;
 
 // A bad argument: one line, and the pointer to the usage.
 int BadArgument(const std::string& what) {
@@ -105,7 +109,7 @@ bool Alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   long wait_seconds = 30;
   std::vector<const char*> operands;
   for (int i = 1; i < argc; ++i) {
@@ -167,4 +171,7 @@ int main(int argc, char** argv) {
   }
   if (tty) std::printf("\n");
   return 0;
+} catch (const std::bad_alloc&) {
+  std::fputs("progressview: out of memory\n", stderr);
+  return kOutOfMemory;
 }

@@ -94,6 +94,7 @@ TEST_F(ToolsE2E, ABadArgumentIsOneLineAndANonZeroExit) {
       {"progressview process id", {Program("progressview"), "@/progress", "12ab"}, 2, "\"12ab\" is not a process id"},
       {"get_key_value one argument", {Program("get_key_value"), "@/file"}, 2, "give a file and a key"},
       {"get_key_value missing file", {Program("get_key_value"), "@/missing", "key"}, 2, "cannot read"},
+      {"get_key_value folder", {Program("get_key_value"), "@", "key"}, 2, "cannot read"},
       {"build.sh unknown build", {Script("build.sh"), "bogus"}, 2, "unknown build \"bogus\""},
       {"fuzz.sh seconds", {Script("fuzz.sh"), "ten"}, 2, "not a number of seconds"},
       {"test argument", {Script("test"), "--quick"}, 2, "takes no arguments"},
