@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "configupdate/configupdate.h"
@@ -119,7 +120,7 @@ int TakeRunLock(Mode mode) {
 
 }  // namespace
 
-extern "C" int UPDTMain(int argc, char** argv) {
+extern "C" int UPDTMain(int argc, char** argv) try {
   if (const char* dir = VerifyRequest(argc, argv)) return UPDTVerifyPackage(dir);
   if (int code = TakeRunLock(ParseOptions(argc, argv, true)); code != 0) return code;
   SYSLOG(LOG_ERR, "Start of the updater...");
@@ -144,4 +145,9 @@ extern "C" int UPDTMain(int argc, char** argv) {
     default:
       return UPDTSystemUpdate(argc > 0 ? argv[0] : "");
   }
+} catch (const std::bad_alloc&) {
+  // Memory exhaustion ends the run with the memory failure's exit code ("error_memory"), not
+  // with an abort.
+  SYSLOG(LOG_ERR, "updater: out of memory");
+  return UPDT_ERR_MEMORY;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "corelib/nlibc_err.h"
@@ -176,8 +177,14 @@ bool Decompress(const std::string& dir, const std::string& volume, int64_t extra
     return false;
   }
   if (pid == 0) {
-    if (UPDTExecute(cmd.c_str()) != 0) {
-      SYSLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+    // The child ends here, whatever happens: an exception must never carry it back into the
+    // update's code.
+    try {
+      if (UPDTExecute(cmd.c_str()) != 0) {
+        SYSLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+        _exit(1);
+      }
+    } catch (...) {
       _exit(1);
     }
     _exit(0);
@@ -218,7 +225,8 @@ extern "C" int CheckPackageSize(int networkInstall, PatchVersion* patchVersion) 
   return code;
 }
 
-extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchVersion* patch, int decompress) {
+extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchVersion* patch,
+                               int decompress) try {
   if (!dir || !volume || !patch) {
     if (volume) CleanVolume(volume);
     return -1;
@@ -280,4 +288,8 @@ extern "C" int UPDTMovePackage(const char* dir, const char* volume, const PatchV
     if (UPDTExecute(cmd.c_str()) != 0) SYSLOG(LOG_ERR, "mv indexdb.tgz to %s/KivoUpgradeIndexdb.tgz fail.", volume);
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  // A failed move like any other: the volume is cleaned and the caller rolls the flash back.
+  CleanVolume(volume);
+  return -1;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/fsinfo.h"
@@ -118,7 +119,7 @@ extern "C" int SystemPatchFileGet(char* buffer, int size, int* count) {
   return 0;
 }
 
-extern "C" void UPDTSystemImageBackup(void) {
+extern "C" void UPDTSystemImageBackup(void) try {
   const std::string boot = BootFolder();
   char names[1024] = {};
   int count = 0;
@@ -175,5 +176,8 @@ extern "C" void UPDTSystemImageBackup(void) {
     }
   }
   SYSLOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", boot.c_str());
+  UPDTUmount(paths::kTmpRoot);
+} catch (const std::bad_alloc&) {
+  // Like every other failure of the copy, this one does not stop the update.
   UPDTUmount(paths::kTmpRoot);
 }

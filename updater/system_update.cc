@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "configupdate/configupdate.h"
@@ -221,7 +222,14 @@ extern "C" int UPDTSystemUpdate(const char* programPath) {
     run.code = UPDT_ERR_CHDIR;
   } else {
     bool removeBackup = false;
-    run.code = Sequence(run, removeBackup);
+    // Memory exhaustion ends the steps, and the closing block still runs: the MTD driver buffer
+    // is released and the progress file shows the failure.
+    try {
+      run.code = Sequence(run, removeBackup);
+    } catch (const std::bad_alloc&) {
+      SYSLOG(LOG_ERR, "out of memory");
+      run.code = UPDT_ERR_MEMORY;
+    }
     if (removeBackup) RemoveFlashBackup();
   }
 

@@ -22,6 +22,7 @@ enum {
   UPDT_ERR_FLASH_WRITE = 20,
   UPDT_ERR_FIS_MEMORY = 21,
   UPDT_ERR_MTD_BUFFER = 23,
+  UPDT_ERR_MEMORY = 23, /* memory ran out: the same message as the MTD driver buffer's */
   UPDT_ERR_MOVE_PACKAGE = 26
 };
 
