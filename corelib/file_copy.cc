@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <new>
+
 #include "corelib/nlibc_err.h"
 #include "file_rewrite.h"
 
@@ -28,7 +30,7 @@ WriteFailure FromStep(ReplaceStep step) {
 
 // Loads a regular file of `size` bytes (any size when -1); `follow`: also through a link. The
 // caller's error record is left as it was.
-bool LoadRegular(const char* path, off_t size, bool follow, LoadedFile& file) {
+bool LoadRegular(const char* path, off_t size, bool follow, LoadedFile& file) try {
   struct stat st {};
   if ((follow ? stat(path, &st) : lstat(path, &st)) != 0 || !S_ISREG(st.st_mode) ||
       (size >= 0 && st.st_size != size))
@@ -39,6 +41,8 @@ bool LoadRegular(const char* path, off_t size, bool follow, LoadedFile& file) {
   const bool loaded = LoadFile(path, file, NLIBC_ERR_READ) == LoadResult::kLoaded && S_ISREG(file.st.st_mode);
   NLIBCErrSet(saved, file_name, line);
   return loaded;
+} catch (const std::bad_alloc&) {
+  return false;  // thrown before the load set anything
 }
 
 }  // namespace
@@ -65,7 +69,7 @@ int WriteFileOver(const char* target, std::string_view content, mode_t new_mode,
   return -1;
 }
 
-int CopyFileOver(const char* source, const char* target, WriteFailure* failed) {
+int CopyFileOver(const char* source, const char* target, WriteFailure* failed) try {
   if (failed) *failed = WriteFailure::kNone;
   // Checked before the open too: opening a FIFO for reading would wait for a writer.
   struct stat st {};
@@ -80,6 +84,8 @@ int CopyFileOver(const char* source, const char* target, WriteFailure* failed) {
     return -1;
   }
   return WriteFileOver(target, file.data, file.st.st_mode & 07777, failed);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();  // the source is held whole; the target is untouched
 }
 
 }  // namespace corelib::files

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -118,6 +119,10 @@ LoadResult LoadFile(const char* path, LoadedFile& file, int read_error) {
   } else if (S_ISDIR(file.st.st_mode)) {
     NLIBC_ERR_SET(NLIBC_ERR_OPEN);
     result = LoadResult::kFailed;
+  } else if (S_ISREG(file.st.st_mode) && static_cast<uintmax_t>(file.st.st_size) > file.data.max_size()) {
+    // More than a string holds (a 32-bit system): out of memory, not a length_error exception.
+    NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);
+    result = LoadResult::kFailed;
   } else {
     file.data.clear();
     if (S_ISREG(file.st.st_mode)) file.data.reserve(static_cast<size_t>(file.st.st_size));
@@ -131,6 +136,11 @@ LoadResult LoadFile(const char* path, LoadedFile& file, int read_error) {
         break;
       }
       if (n == 0) break;
+      if (static_cast<size_t>(n) > file.data.max_size() - file.data.size()) {
+        NLIBC_ERR_SET(NLIBC_ERR_OUT_OF_MEMORY);  // grew past what a string holds while read
+        result = LoadResult::kFailed;
+        break;
+      }
       file.data.append(chunk, static_cast<size_t>(n));
     }
   }

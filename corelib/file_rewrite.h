@@ -17,7 +17,7 @@ enum class LoadResult { kLoaded, kMissing, kFailed };
 
 // Reads `path` whole. kMissing (nothing set) when it does not exist; kFailed with the record
 // set: 0x0900 when it cannot be opened or is a directory, 0x2700 when fstat fails,
-// `read_error` when reading fails.
+// `read_error` when reading fails, 0x0200 when it is larger than a string holds.
 LoadResult LoadFile(const char* path, LoadedFile& file, int read_error);
 
 // LoadFile for a file that must exist: false with the record set (a missing file is 0x0900).

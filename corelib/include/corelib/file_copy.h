@@ -24,7 +24,7 @@ int WriteFileOver(const char* target, std::string_view content, mode_t new_mode 
 // What `cp -f source target` promises, made safe: the bytes of the regular file `source` replace
 // `target` as WriteFileOver does; a new target gets the source's mode less the umask. 0, or -1
 // with the record set: 0x0900 when the source cannot be opened or is not a regular file, 0x0A00
-// when reading it fails, then as WriteFileOver.
+// when reading it fails, 0x0200 when memory runs out, then as WriteFileOver.
 int CopyFileOver(const char* source, const char* target, WriteFailure* failed = nullptr);
 
 // For writers that run at every boot and leave a file alone that already holds its content:
