@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -27,10 +30,11 @@ const std::string& LogFile() {
   return *slot;
 }
 
-void AppendCopy(int priority, const std::string& message) {
+void AppendCopy(int priority, std::string_view message) {
   const std::string& path = LogFile();
   if (path.empty()) return;
-  std::string line = std::to_string(priority) + " " + message + "\n";
+  std::string line = std::to_string(priority) + " ";
+  line.append(message).append("\n");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   // One write per line keeps lines from several processes whole in append mode.
@@ -50,20 +54,27 @@ void VLog(int priority, const char* format, va_list args) {
   char small[512];
   errno = saved_errno;
   int n = vsnprintf(small, sizeof small, format, args);
+  // A message never throws: the lines written when memory has run out are logged too, as far
+  // as the small buffer holds them.
   std::string message;
-  if (n < 0) {
-    message = format;
-  } else if (static_cast<size_t>(n) < sizeof small) {
-    message.assign(small, static_cast<size_t>(n));
-  } else {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    errno = saved_errno;
-    vsnprintf(big.data(), big.size(), format, copy);
-    message.assign(big.data(), static_cast<size_t>(n));
+  std::string_view text = n < 0 ? std::string_view(format)
+                                : std::string_view(small, std::min(static_cast<size_t>(n), sizeof small - 1));
+  try {
+    if (n >= 0 && static_cast<size_t>(n) >= sizeof small) {
+      std::vector<char> big(static_cast<size_t>(n) + 1);
+      errno = saved_errno;
+      vsnprintf(big.data(), big.size(), format, copy);
+      message.assign(big.data(), static_cast<size_t>(n));
+      text = message;
+    }
+  } catch (const std::bad_alloc&) {
   }
   va_end(copy);
-  syslog(priority, "%s", message.c_str());
-  AppendCopy(priority, message);
+  syslog(priority, "%s", text.data());  // each of the three ends in a NUL
+  try {
+    AppendCopy(priority, text);
+  } catch (const std::bad_alloc&) {
+  }
   errno = saved_errno;
 }
 
