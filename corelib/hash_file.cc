@@ -74,7 +74,8 @@ extern "C" int NLIBCSzHashToFile(FILE* out, const char* section, const NLIBC_SZH
     NLIBC_ERR_SET(NLIBC_ERR_LINE_FORMAT);
     return -1;
   }
-  if (section != nullptr && !Write(out, "[" + std::string(section) + "]\n")) {
+  // Appended rather than joined with operator+, which gcc 12's -Wrestrict misreads at -O3.
+  if (section != nullptr && !Write(out, std::string("[").append(section).append("]\n"))) {
     NLIBC_ERR_SET(NLIBC_ERR_WRITE);
     return -1;
   }

@@ -41,7 +41,12 @@ std::optional<std::string>& RootSlot() {
 const std::string& Root() {
   auto& slot = RootSlot();
   if (!slot) {
+#ifdef UPDATER_SANDBOX_ROOT
     const char* env = std::getenv("UPDATER_ROOT");
+#else
+    // The board product: its paths are the board's own, whatever the environment says.
+    const char* env = nullptr;
+#endif
     slot = Normalise(env ? env : "");
     // The programs it starts (from other folders) get the same root.
     if (env && *env != '/' && !slot->empty()) setenv("UPDATER_ROOT", slot->c_str(), 1);

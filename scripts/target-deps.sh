@@ -33,6 +33,10 @@ CC="$cross-gcc"
 CXX="$cross-g++"
 gccver=$($CC -dumpfullversion)
 mkdir -p "$cache"
+# One builder at a time per cache: a second run (from another checkout) waits, then finds the
+# libraries built.
+exec 9>"$cache/.lock"
+flock 9
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The target suite: builds build-ppc/ for the appliance's CPU (32-bit big-endian PowerPC) with
-# Debian's cross compiler and runs every unit and e2e test of it under qemu-ppc. Installs the
-# cross tools when missing; when they cannot be installed, says so and skips (exit status 0).
+# Debian's cross compiler and runs every unit and e2e test of it under qemu-ppc, then builds the
+# board product (build-product/) and starts it. Installs the cross tools when missing; when they
+# cannot be installed, says so and skips (exit status 0).
 set -euo pipefail
 usage="usage: scripts/test-target.sh
   Installs the cross tools when missing, builds the target libraries (scripts/target-deps.sh),
-  builds build-ppc/ and runs its tests under qemu-ppc. Takes no arguments.
+  builds build-ppc/ (preset board-test) and runs its tests under qemu-ppc, then builds the
+  product build-product/ (preset board-product) and runs its updater -h. Takes no arguments.
 Exit status: 0 passed or skipped (the tools or sources cannot be had; said on one line), else failed."
 case ${1:-} in
   -h | --help) echo "$usage"; exit 0 ;;
@@ -34,8 +36,11 @@ for tool in powerpc-linux-gnu-g++ qemu-ppc; do
 done
 
 # ICU, Berkeley DB 1.85, SQLite and libsodium, cross-built once into a cache outside the clone.
+# Its output goes to the log as it comes and to a file for the prefixes line (tee to /dev/stderr
+# would open a log file anew and truncate it).
+mkdir -p build-logs
 set +e
-deps=$(scripts/target-deps.sh | tee /dev/stderr)
+scripts/target-deps.sh | tee build-logs/target-deps.out
 status=$?
 set -e
 if [ $status -eq 2 ]; then
@@ -45,15 +50,26 @@ elif [ $status -ne 0 ]; then
   echo "== target suite FAILED: scripts/target-deps.sh (status $status)"
   exit 1
 fi
-prefixes=$(sed -n 's/^prefixes: //p' <<<"$deps")
+export UPDATER_TARGET_PREFIXES
+UPDATER_TARGET_PREFIXES=$(sed -n 's/^prefixes: //p' build-logs/target-deps.out)
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
-# -O1 without debug information: the build takes about half the time of the product flags, and
-# the tests under the emulator still run at a fair speed.
-cmake -S . -B build-ppc -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
-  -DUPDATER_TARGET_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 >/dev/null
-cmake --build build-ppc -j 2
+# The test configuration (CMakePresets.json: board-test, build-ppc/).
+cmake --preset board-test "${launcher[@]}" >/dev/null
+cmake --build --preset board-test
 
 echo "== tests (target build: powerpc-linux-gnu under qemu-ppc)"
 start=$(date +%s)
 ctest --test-dir build-ppc --output-on-failure -j 2
 echo "== target suite passed in $(($(date +%s) - start)) s"
+
+# The product (board-product, build-product/): static, -O2, stripped, no simulator; it must
+# build and start on the target.
+echo "== board product (build-product/bin/updater)"
+cmake --preset board-product "${launcher[@]}" >/dev/null
+cmake --build --preset board-product
+qemu-ppc build-product/bin/updater -h >/dev/null
+echo "== board product: $(stat -c %s build-product/bin/updater) bytes, updater -h runs under qemu-ppc"

@@ -1,8 +1,9 @@
 // The system root: where the appliance's own absolute paths live.
 //
-// On the board the root is "/" and every path is used as it is. With UPDATER_ROOT set to a
-// directory (a sandbox appliance), every absolute path that the system names is placed under
-// that directory. Tests in process set the root with SetRoot instead of the environment.
+// On the board the root is "/" and every path is used as it is. In the test configuration
+// (UPDATER_BOARD_SIM), with UPDATER_ROOT set to a directory (a sandbox appliance), every absolute
+// path that the system names is placed under that directory; the board product ignores
+// UPDATER_ROOT. Tests in process set the root with SetRoot instead of the environment.
 #pragma once
 
 #include <string>
