@@ -6,7 +6,8 @@
 set -euo pipefail
 usage="usage: bench/board_startup.sh [RUNS]
   Needs build-product/bin/updater (scripts/test-target.sh, or cmake --preset board-product and
-  cmake --build --preset board-product), powerpc-linux-gnu-gcc and qemu-ppc. RUNS defaults to 200.
+  cmake --build --preset board-product; UPDATER_PRODUCT names another), powerpc-linux-gnu-gcc
+  and qemu-ppc. RUNS defaults to 200.
   Prints the product's size and the CPU time of both loops and their ratio."
 case ${1:-} in
   -h | --help) echo "$usage"; exit 0 ;;
@@ -14,7 +15,7 @@ case ${1:-} in
 esac
 runs=${1:-200}
 cd "$(dirname "$0")/.."
-updater=build-product/bin/updater
+updater=${UPDATER_PRODUCT:-build-product/bin/updater}  # another build of the product to compare
 [ -x "$updater" ] || { echo "board_startup.sh: no $updater (see --help)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -38,11 +39,11 @@ C
 powerpc-linux-gnu-gcc -static -O2 -s "$work/cat.c" -o "$work/cat"
 qemu-ppc "$updater" -h > "$work/help.txt" || true
 
-cpu() {  # CPU seconds (user + system) of the children started by "$@", RUNS times
-  local before after
-  before=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+cpu() {  # CPU ticks (user + system) of "$@" run RUNS times: the children of this (sub)shell
+  local before after me=$BASHPID
+  before=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
   for ((i = 0; i < runs; i++)); do "$@" > /dev/null || true; done
-  after=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+  after=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
   echo $(( after - before ))
 }
 ticks=$(getconf CLK_TCK)

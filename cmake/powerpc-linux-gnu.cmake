@@ -13,6 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static programs need no target sysroot at run time.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static programs need no target sysroot at run time; their stack is never executable, whatever
+# an object without a stack note would imply.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,-z,noexecstack")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-ppc)

@@ -4,8 +4,9 @@
 # powerpc-linux-gnu. Each goes to a cache outside the clone, one prefix (include/, lib/) per
 # library, keyed by the source package's version and the cross compiler's version, so a second
 # run builds nothing:
-#   ${UPDATER_TARGET_CACHE:-/var/cache/updater-target}/<name>-<version>-gcc<version>[-fix<hash>]/
-# where -fix<hash> names our own fixes applied to a package (scripts/target-patches/<package>/).
+#   ${UPDATER_TARGET_CACHE:-/var/cache/updater-target}/<name>-<version>-gcc<version>-r<hash>/
+# where -r<hash> names how it is built: the library's build function below and our own fixes to
+# the package (scripts/target-patches/<package>/), so a change to either builds it again.
 # Prints each library's build time, and last the line "prefixes: P1;P2;..." that
 # cmake/powerpc-linux-gnu.cmake takes as UPDATER_TARGET_PREFIXES.
 # Usage: scripts/target-deps.sh [--prefixes-only]   (exit 2 when a source cannot be fetched)
@@ -103,13 +104,14 @@ build_one() {
     echo "target-deps: no source of $pkg known to apt" >&2
     exit 2
   fi
-  # Our own fixes to a package (target-patches/<package>/*.patch) are part of the cache key.
-  local patches=() fixes=""
+  # How it is built (the build function and our fixes, target-patches/<package>/*.patch) is part
+  # of the cache key.
+  local patches=() recipe
   shopt -s nullglob
   patches=("$patchdir/$pkg"/*.patch)
   shopt -u nullglob
-  ((${#patches[@]})) && fixes="-fix$(cat "${patches[@]}" | sha256sum | cut -c1-8)"
-  local prefix="$cache/$name-${version//[:~]/_}-gcc$gccver$fixes"
+  recipe=$({ declare -f "$fn"; cat "${patches[@]}" /dev/null; } | sha256sum | cut -c1-8)
+  local prefix="$cache/$name-${version//[:~]/_}-gcc$gccver-r$recipe"
   prefixes+=("$prefix")
   if [ -f "$prefix/.done" ]; then
     echo "target-deps: $name $version: cached in $prefix"
@@ -205,11 +207,19 @@ build_icu() {
   keep+='|cnvalias\.icu|nfkc\.nrm)$'
   icupkg -l "$dat" | grep -vE "$keep" > .obj/remove.txt || true
   icupkg -tb -r .obj/remove.txt "$dat" ".obj/icudt${major}b.dat"
-  (cd .obj && $cross-objcopy -I binary -O elf32-powerpc -B powerpc \
-    --rename-section .data=.rodata,alloc,load,readonly,data,contents \
-    --set-section-alignment .rodata=16 \
-    --redefine-sym "_binary_icudt${major}b_dat_start=icudt${major}_dat" \
-    "icudt${major}b.dat" icudata.o)
+  # An assembler file rather than objcopy: the object then says the stack is not executable
+  # (.note.GNU-stack), which the static programs inherit.
+  cat > .obj/icudata.S <<ASM
+	.section .rodata
+	.balign 16
+	.globl icudt${major}_dat
+	.type icudt${major}_dat, @object
+icudt${major}_dat:
+	.incbin "icudt${major}b.dat"
+	.size icudt${major}_dat, . - icudt${major}_dat
+	.section .note.GNU-stack,"",@progbits
+ASM
+  (cd .obj && $CC -c icudata.S -o icudata.o)
   $cross-ar rcs "$prefix/lib/libicudata.a" .obj/icudata.o
 }
 

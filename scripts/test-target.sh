@@ -72,4 +72,8 @@ echo "== board product (build-product/bin/updater)"
 cmake --preset board-product "${launcher[@]}" >/dev/null
 cmake --build --preset board-product
 qemu-ppc build-product/bin/updater -h >/dev/null
+if powerpc-linux-gnu-readelf -lW build-product/bin/updater | grep -q 'GNU_STACK.*RWE'; then
+  echo "== board product FAILED: its stack is executable"
+  exit 1
+fi
 echo "== board product: $(stat -c %s build-product/bin/updater) bytes, updater -h runs under qemu-ppc"
