@@ -76,4 +76,22 @@ if powerpc-linux-gnu-readelf -lW build-product/bin/updater | grep -q 'GNU_STACK.
   echo "== board product FAILED: its stack is executable"
   exit 1
 fi
-echo "== board product: $(stat -c %s build-product/bin/updater) bytes, updater -h runs under qemu-ppc"
+# The product ignores UPDATER_ROOT: in a sandbox whose installed key did not sign its package,
+# the test configuration refuses the package (11), while the product reads the board's own key
+# folder (none on this machine) and checks the package against its manifest alone.
+if [ ! -e /etc.defaults/updater/keys ]; then
+  sandbox=$(mktemp -d)
+  qemu-ppc build-ppc/bin/mkappliance "$sandbox/app" --wrong-key --hda1-bytes 1048576 >/dev/null
+  set +e
+  UPDATER_ROOT="$sandbox/app" qemu-ppc build-ppc/bin/updater --verify "$sandbox/app/volume1/upd@te" >/dev/null 2>&1
+  test_config=$?
+  UPDATER_ROOT="$sandbox/app" qemu-ppc build-product/bin/updater --verify "$sandbox/app/volume1/upd@te" >/dev/null 2>&1
+  product=$?
+  set -e
+  rm -rf "$sandbox"
+  if [ $test_config -ne 11 ] || [ $product -ne 0 ]; then
+    echo "== board product FAILED: UPDATER_ROOT (test configuration $test_config, want 11; product $product, want 0)"
+    exit 1
+  fi
+fi
+echo "== board product: $(stat -c %s build-product/bin/updater) bytes, starts under qemu-ppc, ignores UPDATER_ROOT"
