@@ -5,24 +5,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "corelib/nlibc_err.h"
+#include "platform/safe_file.h"
 #include "store_internal.h"
-
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 int SchedReplaceFile(const std::string& src, const std::string& dest) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -48,7 +35,7 @@ int SchedReplaceFile(const std::string& src, const std::string& dest) {
       ok = errno == EINTR;
       continue;
     }
-    ok = WriteAll(out, buf, static_cast<size_t>(n));
+    ok = platform::WriteAll(out, std::string_view(buf, static_cast<size_t>(n)));
   }
   close(in);
   ok = ok && fsync(out) == 0;
