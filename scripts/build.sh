@@ -21,11 +21,8 @@ if (($# > 1)); then
 fi
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# ccache, when installed, keeps rebuilds of other checkouts and of CI reruns short.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=lib/ccache_launcher.bash
+source scripts/lib/ccache_launcher.bash
 
 if [[ $what == normal || $what == all ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -52,10 +52,8 @@ elif [ $status -ne 0 ]; then
 fi
 export UPDATER_TARGET_PREFIXES
 UPDATER_TARGET_PREFIXES=$(sed -n 's/^prefixes: //p' build-logs/target-deps.out)
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=lib/ccache_launcher.bash
+source scripts/lib/ccache_launcher.bash
 
 # The test configuration (CMakePresets.json: board-test, build-ppc/).
 cmake --preset board-test "${launcher[@]}" >/dev/null

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/board_sim.h"
 #include "flash/mtd.h"
 #include "flash/patch_info.h"
 #include "flash_stage.h"
-#include "boardsim/board_sim.h"
 #include "platform/mtd.h"
 #include "platform/root.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -57,9 +58,6 @@ constexpr char kUsage[] =
     "        failed (15 backup, 18 FIS directory, 19 plan or script, 20 write, 23 buffer or\n"
     "        memory)\n";
 
-// The system's exit code for memory exhaustion ("error_memory").
-constexpr int kOutOfMemory = 23;
-
 // A bad argument: one line, and the pointer to the usage.
 int BadArgument(const std::string& what) {
   fprintf(stderr, "flashsim: %s (flashsim --help shows the usage)\n", what.c_str());
@@ -71,8 +69,10 @@ bool ParseSize(const std::string& text, uint32_t* out) {
   errno = 0;
   unsigned long long v = strtoull(text.c_str(), &end, 0);
   if (errno || end == text.c_str()) return false;
-  if (*end == 'k' || *end == 'K') v <<= 10, ++end;
-  else if (*end == 'm' || *end == 'M') v <<= 20, ++end;
+  if (*end == 'k' || *end == 'K')
+    v <<= 10, ++end;
+  else if (*end == 'm' || *end == 'M')
+    v <<= 20, ++end;
   if (*end || v > 0xFFFFFFFFull) return false;
   *out = static_cast<uint32_t>(v);
   return true;
@@ -116,14 +116,16 @@ int Print() {
     return 1;
   }
   std::vector<FIS_ENTRY> entries(static_cast<size_t>(count));
-  if (count > 0 && KIVOMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), used, &used) != count) return 1;
+  if (count > 0 && KIVOMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), used, &used) != count)
+    return 1;
   printf("FIS directory on %s: %d entries\n", gszDevMtdPartition, count);
   printf("%-16s %-10s %-10s %-10s %-10s %-10s\n", "name", "flash", "size", "data", "mem", "entry");
   for (const auto& e : entries) {
     char name[17];
     FISEntryName(&e, name);
-    printf("%-16s 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X\n", name, FISEntryValue(e.flash_base), FISEntryValue(e.size),
-           FISEntryValue(e.data_length), FISEntryValue(e.mem_base), FISEntryValue(e.entry_point));
+    printf("%-16s 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X\n", name, FISEntryValue(e.flash_base),
+           FISEntryValue(e.size), FISEntryValue(e.data_length), FISEntryValue(e.mem_base),
+           FISEntryValue(e.entry_point));
   }
   return 0;
 }
@@ -145,7 +147,8 @@ int Read(const std::vector<std::string>& args) {
     fprintf(stderr, "flashsim: %s: %s\n", device.c_str(), strerror(errno));
     return 1;
   }
-  int out = args.size() == 2 ? open(args[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : STDOUT_FILENO;
+  int out = args.size() == 2 ? open(args[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                             : STDOUT_FILENO;
   int rc = out < 0 ? 1 : 0;
   char buf[65536];
   ssize_t n;
@@ -195,6 +198,5 @@ int main(int argc, char** argv) try {
                             : BadArgument("update takes one package folder");
   return BadArgument("unknown command " + command);
 } catch (const std::bad_alloc&) {
-  std::fputs("flashsim: out of memory\n", stderr);
-  return kOutOfMemory;
+  return tools::OutOfMemory("flashsim");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corelib/nlibc_file.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -15,9 +16,6 @@ constexpr char kUsage[] =
     "followed by a newline.\n"
     "Exit status: 0 the key is there with a value (KEY=\"\" prints an empty line), 1 the key is\n"
     "absent or has no value, 2 a usage error or a file that cannot be read, 23 out of memory.\n";
-
-// The system's exit code for memory exhaustion ("error_memory").
-constexpr int kOutOfMemory = 23;
 
 }  // namespace
 
@@ -42,6 +40,5 @@ int main(int argc, char** argv) try {
   std::printf("%s\n", value.data());
   return 0;
 } catch (const std::bad_alloc&) {
-  std::fputs("get_key_value: out of memory\n", stderr);
-  return kOutOfMemory;
+  return tools::OutOfMemory("get_key_value");
 }

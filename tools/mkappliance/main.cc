@@ -11,6 +11,7 @@
 
 #include "appliance/builder.h"
 #include "boardsim/board_sim.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -49,9 +50,6 @@ constexpr char kUsage[] =
     "                                        /etc.defaults/updater/keys, the package signed with it)\n"
     "  -h, --help                            this text\n"
     "Exit status: 0 built, 1 the build failed, 2 a bad argument, 23 out of memory.\n";
-
-// The system's exit code for memory exhaustion ("error_memory").
-constexpr int kOutOfMemory = 23;
 
 // A bad argument: one line, and the pointer to the usage.
 [[noreturn]] void BadArgument(const std::string& what) {
@@ -138,7 +136,8 @@ int main(int argc, char** argv) try {
     } else if (a == "--volume-free") {
       o.volumes[0].avail_kb = number();
     } else if (a == "--usb-only") {
-      o.volumes = {appliance::Volume{"/volumeUSB1/usbshare", "/dev/sdq1", "vfat", false, 1 << 20, 1 << 21, 0x4D44}};
+      o.volumes = {
+          appliance::Volume{"/volumeUSB1/usbshare", "/dev/sdq1", "vfat", false, 1 << 20, 1 << 21, 0x4D44}};
       o.update_volume = "/volumeUSB1/usbshare";
     } else if (a == "--network-install") {
       o.network_install = true;
@@ -181,6 +180,5 @@ int main(int argc, char** argv) try {
   std::printf("%s\n", appliance::PackageDir(argv[1], o).c_str());
   return 0;
 } catch (const std::bad_alloc&) {
-  std::fputs("mkappliance: out of memory\n", stderr);
-  return kOutOfMemory;
+  return tools::OutOfMemory("mkappliance");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mkpatch/sign_package.h"
+#include "tools/out_of_memory.h"
 #include "trust/minisign.h"
 
 namespace {
@@ -23,9 +24,6 @@ constexpr char kUsage[] =
     "and check with\n"
     "  minisign -V -p PUBLIC_KEY -m DIR/MANIFEST\n"
     "Exit status: 0 done, 1 failed, 2 usage error, 23 out of memory.\n";
-
-// The system's exit code for memory exhaustion ("error_memory").
-constexpr int kOutOfMemory = 23;
 
 int UsageError(const char* what) {
   std::fprintf(stderr, "mkpatch: %s (mkpatch --help shows the usage)\n", what);
@@ -84,6 +82,5 @@ int main(int argc, char** argv) try {
   std::printf("wrote %s/MANIFEST.minisig\n", dir.c_str());
   return 0;
 } catch (const std::bad_alloc&) {
-  std::fputs("mkpatch: out of memory\n", stderr);
-  return kOutOfMemory;
+  return tools::OutOfMemory("mkpatch");
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/out_of_memory.h"
+
 namespace {
 
 constexpr char kUsage[] =
@@ -32,9 +34,6 @@ constexpr char kUsage[] =
     "  -h, --help      this text\n"
     "Exit status: 0 when the update has ended (whatever its result), 1 when no value came, 2 on a\n"
     "bad argument, 23 out of memory.\n";
-
-// The system's exit code for memory exhaustion ("error_memory").
-constexpr int kOutOfMemory = 23;
 
 // A bad argument: one line, and the pointer to the usage.
 int BadArgument(const std::string& what) {
@@ -71,11 +70,16 @@ bool Read(const char* path, Value& v) {
 
 const char* StageName(char stage) {
   switch (stage) {
-    case 'A': return "checking the package";
-    case 'P': return "writing the flash";
-    case 'C': return "copying the package";
-    case 'R': return "done";
-    default: return "?";
+    case 'A':
+      return "checking the package";
+    case 'P':
+      return "writing the flash";
+    case 'C':
+      return "copying the package";
+    case 'R':
+      return "done";
+    default:
+      return "?";
   }
 }
 
@@ -83,11 +87,16 @@ const char* StageName(char stage) {
 int Overall(const Value& v) {
   int n = v.number < 0 ? 0 : v.number > 100 ? 100 : v.number;
   switch (v.stage) {
-    case 'A': return n / 10;
-    case 'P': return 10 + n * 60 / 100;
-    case 'C': return 70 + n * 30 / 100;
-    case 'R': return 100;
-    default: return 0;
+    case 'A':
+      return n / 10;
+    case 'P':
+      return 10 + n * 60 / 100;
+    case 'C':
+      return 70 + n * 30 / 100;
+    case 'R':
+      return 100;
+    default:
+      return 0;
   }
 }
 
@@ -172,6 +181,5 @@ int main(int argc, char** argv) try {
   if (tty) std::printf("\n");
   return 0;
 } catch (const std::bad_alloc&) {
-  std::fputs("progressview: out of memory\n", stderr);
-  return kOutOfMemory;
+  return tools::OutOfMemory("progressview");
 }
